@@ -1,0 +1,68 @@
+// Extended-precision arithmetic on the numeric co-processor.
+//
+// Every formula of the tracer is carried in the x87's 80-bit format and
+// rounded to single precision where it is stored. These helpers are single
+// x87 instructions, so the host build and the 16-bit build run the very same
+// arithmetic, and no library routine is needed.
+#ifndef GLINTO_PLATFORM_FPU_H
+#define GLINTO_PLATFORM_FPU_H
+
+#include <stdint.h>
+
+typedef long double Ext;
+
+// Rounds an extended value to single precision, to nearest, ties to even.
+// On a 32-bit x87 target the compiler may keep a float in a register at
+// full precision, so the value goes through memory there.
+inline float Single(Ext x) {
+#if defined(__x86_64__)
+  return (float)x;
+#else
+  volatile float stored = (float)x;
+  return stored;
+#endif
+}
+
+inline Ext SquareRoot(Ext x) {
+  Ext r;
+  __asm__("fsqrt" : "=t"(r) : "0"(x));
+  return r;
+}
+
+inline Ext Sine(Ext x) {
+  Ext r;
+  __asm__("fsin" : "=t"(r) : "0"(x));
+  return r;
+}
+
+inline Ext Cosine(Ext x) {
+  Ext r;
+  __asm__("fcos" : "=t"(r) : "0"(x));
+  return r;
+}
+
+inline Ext Pi() {
+  Ext r;
+  __asm__("fldpi" : "=t"(r));
+  return r;
+}
+
+// To a 32-bit integer under the co-processor's default rounding: nearest,
+// ties to even.
+inline int32_t RoundEven(Ext x) {
+  int32_t r;
+  __asm__("fistpl %0" : "=m"(r) : "t"(x) : "st");
+  return r;
+}
+
+// To a 32-bit integer, halves away from zero. The difference of x and its
+// even-rounded neighbour is exact, so a true half is recognised exactly.
+inline int32_t RoundHalfAway(Ext x) {
+  int32_t r = RoundEven(x);
+  Ext rest = x - (Ext)r;
+  if (rest == 0.5L && x > 0) return r + 1;
+  if (rest == -0.5L && x < 0) return r - 1;
+  return r;
+}
+
+#endif

@@ -1,0 +1,68 @@
+#include "platform/host/capture.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+struct File {
+  FILE* f;
+  ~File() {
+    if (f) std::fclose(f);
+  }
+};
+
+}  // namespace
+
+bool WritePng(const std::string& path, uint16_t width, uint16_t height,
+              const std::vector<uint8_t>& rgb, std::string& error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGB;
+  File file{std::fopen(path.c_str(), "wb")};
+  if (!file.f) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (!png_image_write_to_stdio(&image, file.f, 0, rgb.data(), (png_int_32)width * 3, nullptr)) {
+    error = image.message;
+    return false;
+  }
+  if (std::fclose(file.f) != 0) {
+    file.f = nullptr;
+    error = std::strerror(errno);
+    return false;
+  }
+  file.f = nullptr;
+  return true;
+}
+
+bool ReadPng(const std::string& path, uint16_t& width, uint16_t& height,
+             std::vector<uint8_t>& rgb, std::string& error) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    error = image.message;
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  rgb.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    error = image.message;
+    return false;
+  }
+  width = (uint16_t)image.width;
+  height = (uint16_t)image.height;
+  return true;
+}
+
+}  // namespace host

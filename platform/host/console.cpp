@@ -1,0 +1,117 @@
+// Console, start-up configuration and program end of the host platform.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/host/capture.h"
+#include "platform/host/machine.h"
+#include "platform/platform.h"
+
+namespace host {
+
+namespace {
+
+std::string* capturedOutput = nullptr;
+bool inputFromTest = false;
+std::string testInput;
+size_t testInputAt = 0;
+
+// Standard input, read in blocks; what follows a line stays for the next.
+char inputBuffer[4096];
+size_t inputStart = 0, inputEnd = 0;
+bool inputEnded = false;
+
+int waitCount = 0;
+std::string captureFolder;
+
+void WriteAll(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // console errors are not examined
+    text += n;
+    length -= (size_t)n;
+  }
+}
+
+// Next byte of standard input, or -1 at its end.
+int NextInputByte() {
+  if (inputFromTest) {
+    return testInputAt < testInput.size() ? (unsigned char)testInput[testInputAt++] : -1;
+  }
+  if (inputStart == inputEnd) {
+    if (inputEnded) return -1;
+    ssize_t n;
+    do {
+      n = ::read(0, inputBuffer, sizeof inputBuffer);
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      inputEnded = true;
+      return -1;
+    }
+    inputStart = 0;
+    inputEnd = (size_t)n;
+  }
+  return (unsigned char)inputBuffer[inputStart++];
+}
+
+}  // namespace
+
+void Configure() {
+  static bool configured = false;
+  if (configured) return;
+  configured = true;
+  AdapterImage image;
+  std::string error;
+  if (!LoadAdapter(std::getenv("GLINTO_ADAPTER"), image, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    std::exit(2);
+  }
+  TheMachine().Install(image);
+  if (const char* folder = std::getenv("GLINTO_CAPTURE")) captureFolder = folder;
+}
+
+void SetInputForTest(const std::string& text) {
+  inputFromTest = true;
+  testInput = text;
+  testInputAt = 0;
+}
+
+void CaptureOutputForTest(std::string* out) { capturedOutput = out; }
+
+}  // namespace host
+
+namespace platform {
+
+void ConsoleWrite(const char* text, uint16_t length) {
+  host::Configure();
+  if (host::capturedOutput) {
+    host::capturedOutput->append(text, length);
+    return;
+  }
+  host::WriteAll(1, text, length);
+}
+
+void ErrorWrite(const char* text, uint16_t length) { host::WriteAll(2, text, length); }
+
+void WaitForEnter() {
+  host::Configure();
+  ++host::waitCount;
+  const host::ScreenMode& mode = host::TheMachine().Mode();
+  if (mode.Graphics && !host::captureFolder.empty()) {
+    std::string path = host::captureFolder + "/wait-" + std::to_string(host::waitCount) + ".png";
+    std::string error;
+    if (!host::WritePng(path, mode.Width, mode.Height, host::TheMachine().ScreenRgb(), error)) {
+      std::fprintf(stderr, "glinto: cannot write capture %s: %s\n", path.c_str(), error.c_str());
+    }
+  }
+  for (int c = host::NextInputByte(); c != -1 && c != '\n'; c = host::NextInputByte()) {
+  }
+}
+
+void Exit(uint8_t code) { std::exit(code); }
+
+}  // namespace platform

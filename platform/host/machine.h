@@ -1,0 +1,106 @@
+// The simulated PC behind the host platform: 1 MB of real-mode memory, the
+// substitute adapter with its frame buffer and window routine, and the
+// screen mode. Host-only: tests and the live displays look inside here.
+#ifndef GLINTO_PLATFORM_HOST_MACHINE_H
+#define GLINTO_PLATFORM_HOST_MACHINE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/host/adapter.h"
+
+namespace host {
+
+struct WindowCall {
+  uint32_t Func;
+  uint16_t Window;
+  uint16_t Position;
+};
+
+// What the program has set up on the screen, for captures and displays.
+struct ScreenMode {
+  bool Graphics = false;  // a VBE graphics mode is set
+  uint16_t Mode = 0x03;
+  uint16_t Width = 0, Height = 0, BytesPerLine = 0;
+  uint8_t BitsPerPixel = 0;
+};
+
+class Machine {
+ public:
+  // Replaces the adapter: memory, frame buffer and window state start anew,
+  // in text mode.
+  void Install(const AdapterImage& image);
+
+  uint16_t ControllerInfo(uint8_t* record) const;
+  uint16_t ModeInfo(uint16_t mode, uint8_t* record) const;
+  uint16_t SetMode(uint16_t mode);
+  void SetTextMode();
+  void WindowControl(uint32_t func, uint16_t window, uint16_t position);
+
+  // Real-mode memory at segment:offset, the windows included.
+  uint8_t Read(uint16_t segment, uint16_t offset) const {
+    if (segment == window_[0].Segment && window_[0].Base) return Window(0, offset);
+    if (segment == window_[1].Segment && window_[1].Base) return Window(1, offset);
+    return memory_[Linear(segment, offset)];
+  }
+  void Write(uint16_t segment, uint16_t offset, uint8_t value) {
+    if (segment == window_[0].Segment && window_[0].Base) return SetWindow(0, offset, value);
+    if (segment == window_[1].Segment && window_[1].Base) return SetWindow(1, offset, value);
+    memory_[Linear(segment, offset)] = value;
+  }
+
+  const std::vector<uint8_t>& FrameBuffer() const { return frame_; }
+  std::vector<uint8_t>& FrameBuffer() { return frame_; }
+  const ScreenMode& Mode() const { return mode_; }
+  // The 640 x 480 (or whatever the mode is) picture as rows of RGB bytes.
+  std::vector<uint8_t> ScreenRgb() const;
+
+  // Every call of the window routine, in order.
+  std::vector<WindowCall> WindowCalls;
+
+ private:
+  struct MappedWindow {
+    uint16_t Segment = 0;
+    uint8_t* Base = nullptr;  // frame buffer byte at window offset 0
+    uint32_t Reach = 0;       // bytes of frame buffer from Base on
+  };
+
+  static uint32_t Linear(uint16_t segment, uint16_t offset) {
+    return ((uint32_t)segment * 16 + offset) & 0xFFFFF;
+  }
+  uint8_t Window(int w, uint16_t offset) const {
+    return offset < window_[w].Reach ? window_[w].Base[offset] : 0xFF;
+  }
+  void SetWindow(int w, uint16_t offset, uint8_t value) {
+    if (offset < window_[w].Reach) window_[w].Base[offset] = value;
+  }
+  const AdapterMode* FindMode(uint16_t number) const;
+  void Place(uint32_t far, const uint8_t* bytes, size_t size);
+  void MapWindows(const AdapterMode* mode);
+
+  AdapterImage image_;
+  std::vector<uint8_t> memory_ = std::vector<uint8_t>(1 << 20);
+  std::vector<uint8_t> frame_;
+  ScreenMode mode_;
+  const AdapterMode* current_ = nullptr;
+  MappedWindow window_[2];
+  uint32_t granularity_[2] = {0, 0};
+};
+
+// The one machine of the process.
+Machine& TheMachine();
+
+// Reads GLINTO_ADAPTER and GLINTO_CAPTURE once; on a bad value writes one
+// line to standard error and exits with code 2. Every platform call runs it
+// first, so it comes before anything is printed.
+void Configure();
+
+// Console input and output of the host, redirectable for tests.
+void SetInputForTest(const std::string& text);
+void CaptureOutputForTest(std::string* out);
+
+}  // namespace host
+
+#endif

@@ -1,0 +1,94 @@
+// The scene model: the eye, the background, the light and object lists,
+// the per-ray search budget, and the ray geometry and shading on them.
+//
+// A ray is always a segment given by two points: it starts at Start and
+// runs through Target, which sets only its direction and the scale of t.
+// How far a search reaches is the Dist2 bound of the HitRecord.
+#ifndef GLINTO_SCENE_SCENE_H
+#define GLINTO_SCENE_SCENE_H
+
+#include <stdint.h>
+
+#include "scene/vec.h"
+
+class Screen;
+class Light;
+
+struct HitRecord {
+  Light* Object;  // the sphere hit; meaningful only after a reported hit
+  float Dist2;    // bound on entry; squared distance of the hit after one
+  Rgb Color;      // written by Shade
+  Vec3 Ray;       // Start to the hit point, t * D
+  Vec3 Point;     // the hit point
+  Vec3 Normal;    // Point - Center as Intersect writes it; unit after Shade
+};
+
+// Light gathered at one hit: coloured sums and plain intensity.
+struct LightSum {
+  float red, green, blue, intensity;
+};
+
+// The second point of the mirror-reflected segment from Hit.Point, whose
+// unit normal is Hit.Normal.
+void ReflectTarget(const HitRecord& Hit, Vec3& Target);
+
+// The highest value of Depth at which a search still runs.
+const uint16_t MaxDepth = 10;
+
+struct Scene {
+  Vec3 Eye;
+  Rgb Background;
+  Light* Lights;   // head of the light list
+  Light* Objects;  // head of the object list
+  uint16_t Depth;  // searches made for the current primary ray
+
+  void Init();
+
+  // Nearest hit of the segment on the Objects list, skipping the two
+  // excluded objects, under the Depth budget. True when Hit was replaced.
+  bool FindHit(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
+               const Light* Exclude2, HitRecord& Hit);
+  // Colours a hit found on a segment from Start; writes Hit.Color and
+  // normalizes Hit.Normal.
+  void Shade(const Vec3& Start, HitRecord& Hit);
+  // Adds the light of Source at Hit.Point, through transparent occluders.
+  void Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum);
+
+  // Traces the whole image in four interlaced passes of rows.
+  void Render(Screen& screen);
+  // The top view: axes, field of view and every object's marker.
+  void DrawPlan(Screen& screen);
+  // The path of the primary ray through the image-plane point (x, 0, 0).
+  void DiagramRay(Screen& screen, int16_t x);
+};
+
+// A point light; the base of every scene object.
+class Light {
+ public:
+  Light* Next;
+  Vec3 Center;
+  float Radius;
+  Rgb Color;
+  float Brightness;
+  float Transparency;
+  float Reflection;
+
+  // Links the light at the head of scene.Lights and sets its defaults.
+  void Init(Scene& scene);
+
+  // Records a hit strictly nearer than Hit.Dist2 and returns true; a point
+  // light is never hit.
+  virtual bool Intersect(const Vec3& Start, const Vec3& Target, HitRecord& Hit);
+  // Draws the object's cross and circle on the plan view.
+  virtual void DrawMarker(Screen& screen);
+};
+
+class Sphere : public Light {
+ public:
+  // Links the sphere at the head of scene.Objects and sets its defaults.
+  void Init(Scene& scene);
+
+  bool Intersect(const Vec3& Start, const Vec3& Target, HitRecord& Hit) override;
+};
+
+#endif

@@ -1,0 +1,121 @@
+// The nearest-hit search under the per-ray budget, and the shading of a
+// hit: light sources with shadow rays through transparent spheres, one
+// mirror-reflected and one transmitted ray.
+#include "platform/fpu.h"
+#include "scene/scene.h"
+
+namespace {
+
+const float SearchBound = 1e7f;
+const float ColorCeiling = 255.0f;
+
+float SquaredDistance(const Vec3& P, const Vec3& Q) {
+  Ext dx = (Ext)P.x - Q.x;
+  Ext dy = (Ext)P.y - Q.y;
+  Ext dz = (Ext)P.z - Q.z;
+  return Single(dx * dx + dy * dy + dz * dz);
+}
+
+// Clamped to 0 below as well: only a negative brightness or a transparency
+// above 1 could give such a channel.
+uint16_t ColorWord(float c) {
+  if (c > ColorCeiling) c = ColorCeiling;
+  if (c < 0.0f) c = 0.0f;
+  return (uint16_t)RoundEven(c);
+}
+
+}  // namespace
+
+bool Scene::FindHit(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
+                    const Light* Exclude2, HitRecord& Hit) {
+  if (Depth > MaxDepth) return false;
+  Depth = Depth + 1;
+  bool found = false;
+  for (Light* o = Objects; o; o = o->Next) {
+    if (o == Exclude1 || o == Exclude2) continue;
+    if (o->Intersect(Start, Target, Hit)) found = true;
+  }
+  return found;
+}
+
+void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
+  float s = Source->Brightness;
+  if (s == 0.0f) return;
+  Vec3 P = Source->Center;
+  Vec3 L;
+  L.x = Single((Ext)P.x - Hit.Point.x);
+  L.y = Single((Ext)P.y - Hit.Point.y);
+  L.z = Single((Ext)P.z - Hit.Point.z);
+  Normalize(L);
+  float cos = Dot(L, Hit.Normal);
+  if (cos <= 0.0f) return;
+  float fr = Source->Color.red;
+  float fg = Source->Color.green;
+  float fb = Source->Color.blue;
+  HitRecord H;
+  H.Object = Source;
+  H.Dist2 = SquaredDistance(P, Hit.Point);
+  while (FindHit(P, Hit.Point, Hit.Object, H.Object, H)) {
+    const Light* B = H.Object;
+    float tr = B->Transparency;
+    if (tr == 0.0f) return;
+    fr = Single((Ext)fr * s + (Ext)B->Color.red * tr);
+    fg = Single((Ext)fg * s + (Ext)B->Color.green * tr);
+    fb = Single((Ext)fb * s + (Ext)B->Color.blue * tr);
+    s = Single((Ext)s * tr);
+    P = H.Point;
+    H.Dist2 = SquaredDistance(P, Hit.Point);
+  }
+  float c = Single((Ext)s * cos);
+  Sum.intensity = Single((Ext)Sum.intensity + c);
+  Sum.red = Single((Ext)fr * c + Sum.red);
+  Sum.green = Single((Ext)fg * c + Sum.green);
+  Sum.blue = Single((Ext)fb * c + Sum.blue);
+}
+
+void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
+  const Light* O = Hit.Object;
+  Normalize(Hit.Normal);
+  LightSum Sum = {0.0f, 0.0f, 0.0f, 0.0f};
+  for (Light* l = Lights; l; l = l->Next) Illuminate(l, Hit, Sum);
+  for (Light* o = Objects; o; o = o->Next) {
+    if (o != O) Illuminate(o, Hit, Sum);
+  }
+  float k = Single(((Ext)Sum.intensity + O->Brightness) * (1.0L - O->Transparency));
+  float r = Single((Ext)O->Color.red * k + Sum.red);
+  float g = Single((Ext)O->Color.green * k + Sum.green);
+  float b = Single((Ext)O->Color.blue * k + Sum.blue);
+  if (Depth < MaxDepth) {
+    float m = O->Reflection;
+    if (m > 0.0f) {
+      Vec3 T;
+      ReflectTarget(Hit, T);
+      HitRecord R;
+      R.Dist2 = SearchBound;
+      if (FindHit(Hit.Point, T, O, nullptr, R)) {
+        Shade(Hit.Point, R);
+        r = Single((Ext)R.Color.red * m + (1.0L - m) * r);
+        g = Single((Ext)R.Color.green * m + (1.0L - m) * g);
+        b = Single((Ext)R.Color.blue * m + (1.0L - m) * b);
+      }
+    }
+    float t = O->Transparency;
+    if (t > 0.0f) {
+      HitRecord X;
+      X.Dist2 = SearchBound;
+      if (FindHit(Start, Hit.Point, O, nullptr, X)) {
+        Shade(Start, X);
+        r = Single((Ext)X.Color.red * t + (1.0L - t) * r);
+        g = Single((Ext)X.Color.green * t + (1.0L - t) * g);
+        b = Single((Ext)X.Color.blue * t + (1.0L - t) * b);
+      } else {
+        r = Single((Ext)Background.red * t + r);
+        g = Single((Ext)Background.green * t + g);
+        b = Single((Ext)Background.blue * t + b);
+      }
+    }
+  }
+  Hit.Color.red = ColorWord(r);
+  Hit.Color.green = ColorWord(g);
+  Hit.Color.blue = ColorWord(b);
+}
