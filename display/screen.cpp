@@ -74,8 +74,18 @@ void Screen::Done() { platform::SetTextMode(); }
 
 void Screen::ResetBank() { Display.CurrentBank = -1; }
 
+// A pixel whose three bytes lie in one bank needs one bank check; the ten
+// that straddle a bank boundary go byte by byte.
 void Screen::PutPixel(int16_t x, int16_t y, uint16_t red, uint16_t green, uint16_t blue) {
   uint32_t L = PixelAddress(x, y);
+  uint16_t offset = (uint16_t)L;
+  if (offset <= 0xFFFD) {
+    SelectBank((int16_t)(L >> 16));
+    platform::WindowWrite(Display.WindowSegment, offset, (uint8_t)blue);
+    platform::WindowWrite(Display.WindowSegment, (uint16_t)(offset + 1), (uint8_t)green);
+    platform::WindowWrite(Display.WindowSegment, (uint16_t)(offset + 2), (uint8_t)red);
+    return;
+  }
   StoreByte(L, blue);
   StoreByte(L + 1, green);
   StoreByte(L + 2, red);
@@ -83,6 +93,14 @@ void Screen::PutPixel(int16_t x, int16_t y, uint16_t red, uint16_t green, uint16
 
 void Screen::GetPixel(int16_t x, int16_t y, uint8_t& blue, uint8_t& green, uint8_t& red) {
   uint32_t L = PixelAddress(x, y);
+  uint16_t offset = (uint16_t)L;
+  if (offset <= 0xFFFD) {
+    SelectBank((int16_t)(L >> 16));
+    blue = platform::WindowRead(Display.WindowSegment, offset);
+    green = platform::WindowRead(Display.WindowSegment, (uint16_t)(offset + 1));
+    red = platform::WindowRead(Display.WindowSegment, (uint16_t)(offset + 2));
+    return;
+  }
   blue = LoadByte(L);
   green = LoadByte(L + 1);
   red = LoadByte(L + 2);
@@ -91,8 +109,6 @@ void Screen::GetPixel(int16_t x, int16_t y, uint8_t& blue, uint8_t& green, uint8
 void Screen::Clear() {
   for (int16_t bank = 0; bank < BanksCleared; ++bank) {
     SelectBank(bank);
-    for (uint32_t offset = 0; offset < 0x10000; ++offset) {
-      platform::WindowWrite(Display.WindowSegment, (uint16_t)offset, 0);
-    }
+    platform::WindowFill(Display.WindowSegment, 0);
   }
 }

@@ -37,6 +37,8 @@ void WindowControl(FarPtr func, uint16_t window, uint16_t position);
 // Byte access to the window memory at real-mode segment `segment`.
 void WindowWrite(uint16_t segment, uint16_t offset, uint8_t value);
 uint8_t WindowRead(uint16_t segment, uint16_t offset);
+// Sets all 65,536 bytes of the window memory at `segment` to `value`.
+void WindowFill(uint16_t segment, uint8_t value);
 
 // Video BIOS function 00h with mode 03h: back to 80 x 25 text.
 void SetTextMode();

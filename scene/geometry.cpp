@@ -26,6 +26,29 @@ void ReflectTarget(const HitRecord& Hit, Vec3& Target) {
   Target.z = Single(((Ext)P.z + R.z) + (Ext)k * N.z);
 }
 
+namespace {
+
+// Most segments pass a sphere by far. This test rejects those early, in
+// plain single precision, on a quarter of the discriminant,
+// (w.D)^2 - |D|^2 (|w|^2 - r^2) with w = Start - Center: it rejects only
+// when that is below -|D|^2 m, with a margin m of 2^-14 (|w|^2 + r^2). The
+// rounding of this test and of every step of the full one stays far below
+// that margin (a few units of 2^-22 of the same terms), so whatever is
+// rejected here would give a discriminant <= 0 there too: the results are
+// exactly those of the full test.
+bool ClearlyMisses(const Vec3& Start, const Vec3& D, const Vec3& C, float radius) {
+  float wx = Start.x - C.x, wy = Start.y - C.y, wz = Start.z - C.z;
+  float wd = wx * D.x + wy * D.y + wz * D.z;
+  float w2 = wx * wx + wy * wy + wz * wz;
+  float a = D.x * D.x + D.y * D.y + D.z * D.z;
+  float r2 = radius * radius;
+  // Only for moderate magnitudes, where no product overflows.
+  if (!(w2 < 1e18f && a < 1e18f && r2 < 1e18f)) return false;
+  return wd * wd < a * (w2 - r2 - 0x1p-14f * (w2 + r2));
+}
+
+}  // namespace
+
 bool Light::Intersect(const Vec3&, const Vec3&, HitRecord&) { return false; }
 
 bool Sphere::Intersect(const Vec3& Start, const Vec3& Target, HitRecord& Hit) {
@@ -34,6 +57,7 @@ bool Sphere::Intersect(const Vec3& Start, const Vec3& Target, HitRecord& Hit) {
   D.x = Single((Ext)Target.x - Start.x);
   D.y = Single((Ext)Target.y - Start.y);
   D.z = Single((Ext)Target.z - Start.z);
+  if (ClearlyMisses(Start, D, C, Radius)) return false;
   float a = Single((Ext)D.x * D.x + (Ext)D.y * D.y + (Ext)D.z * D.z);
   if (a == 0.0f) a = 0.001f;
   Ext sx = (Ext)Start.x - C.x;

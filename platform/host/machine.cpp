@@ -146,10 +146,7 @@ std::vector<uint8_t> Machine::ScreenRgb() const {
   return rgb;
 }
 
-Machine& TheMachine() {
-  static Machine machine;
-  return machine;
-}
+Machine theMachine;
 
 }  // namespace host
 
@@ -186,6 +183,8 @@ void WindowWrite(uint16_t segment, uint16_t offset, uint8_t value) {
 uint8_t WindowRead(uint16_t segment, uint16_t offset) {
   return host::TheMachine().Read(segment, offset);
 }
+
+void WindowFill(uint16_t segment, uint8_t value) { host::TheMachine().Fill(segment, value); }
 
 uint8_t ReadFarByte(uint16_t segment, uint16_t offset) {
   host::Configure();

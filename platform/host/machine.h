@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,18 @@ class Machine {
     memory_[Linear(segment, offset)] = value;
   }
 
+  void Fill(uint16_t segment, uint8_t value) {
+    for (int w = 0; w < 2; ++w) {
+      if (segment == window_[w].Segment && window_[w].Base) {
+        std::memset(window_[w].Base, value, window_[w].Reach);
+        return;
+      }
+    }
+    for (uint32_t offset = 0; offset < 0x10000; ++offset) {
+      memory_[Linear(segment, (uint16_t)offset)] = value;
+    }
+  }
+
   const std::vector<uint8_t>& FrameBuffer() const { return frame_; }
   std::vector<uint8_t>& FrameBuffer() { return frame_; }
   const ScreenMode& Mode() const { return mode_; }
@@ -90,7 +103,8 @@ class Machine {
 };
 
 // The one machine of the process.
-Machine& TheMachine();
+extern Machine theMachine;
+inline Machine& TheMachine() { return theMachine; }
 
 // Reads GLINTO_ADAPTER and GLINTO_CAPTURE once; on a bad value writes one
 // line to standard error and exits with code 2. Every platform call runs it
