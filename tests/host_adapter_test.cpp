@@ -60,10 +60,10 @@ TEST(DefaultAdapter, ControllerInformationAndOemText) {
   const AdapterImage image = host::DefaultAdapter();
   EXPECT_EQ(image.InfoStatus, 0x004F);
   EXPECT_EQ(std::memcmp(image.Info, "VESA", 4), 0);
-  EXPECT_EQ(Get16(image.Info, 4), 0x0200);       // VbeVersion
-  EXPECT_EQ(Get32(image.Info, 6), 0xC0000100u);  // OemStringPtr C000:0100
+  EXPECT_EQ(Get16(image.Info, 4), 0x0200);        // VbeVersion
+  EXPECT_EQ(Get32(image.Info, 6), 0xC0000100u);   // OemStringPtr C000:0100
   EXPECT_EQ(Get32(image.Info, 14), 0xC0000180u);  // VideoModePtr C000:0180
-  EXPECT_EQ(Get16(image.Info, 18), 64);          // TotalMemory, 4 MB
+  EXPECT_EQ(Get16(image.Info, 18), 64);           // TotalMemory, 4 MB
   const char* oem = reinterpret_cast<const char*>(image.Oem);
   const size_t length = strnlen(oem, sizeof image.Oem);
   EXPECT_GT(length, 0u);
@@ -78,11 +78,14 @@ TEST(DefaultAdapter, ModeListIsTheUsualModesInOrder) {
   std::vector<uint16_t> expected;
   for (uint16_t m = 0x100; m <= 0x11B; ++m) expected.push_back(m);
   EXPECT_EQ(numbers, expected);
-  // The list as the machine places it at VideoModePtr, FFFFh included, lies
-  // between the OEM text and the window routine.
-  const uint32_t listEnd = 0x0180 + 2 * (image.Modes.size() + 1);
-  EXPECT_LE(0x0100u + sizeof image.Oem, 0x0180u);
-  EXPECT_LE(listEnd, 0x0400u);
+  // In the ROM segment the OEM bytes, then the list as the machine places it
+  // (FFFFh included), then the window routine, none overlapping.
+  const uint32_t oem = Get32(image.Info, 6), list = Get32(image.Info, 14);
+  const uint32_t func = Get32(image.Modes[0].Info, 12);
+  EXPECT_EQ(oem >> 16, list >> 16);
+  EXPECT_EQ(list >> 16, func >> 16);
+  EXPECT_LE((oem & 0xFFFF) + sizeof image.Oem, list & 0xFFFF);
+  EXPECT_LE((list & 0xFFFF) + 2 * (image.Modes.size() + 1), func & 0xFFFF);
 }
 
 TEST(DefaultAdapter, Mode112hRecord) {
@@ -208,7 +211,8 @@ const std::vector<ProfileCase>& ProfileCases() {
          EXPECT_EQ(failedHigh->Info[0] & 1, 1);
        }},
       {"2gb", "", [](const AdapterImage& image) { EXPECT_EQ(Get16(image.Info, 18), 32768); }},
-      {"gran-0", "", [](const AdapterImage& image) { EXPECT_EQ(Get16(Find(image, 0x112)->Info, 4), 0); }},
+      {"gran-0", "",
+       [](const AdapterImage& image) { EXPECT_EQ(Get16(Find(image, 0x112)->Info, 4), 0); }},
       {"gran-48", "",
        [](const AdapterImage& image) { EXPECT_EQ(Get16(Find(image, 0x112)->Info, 4), 48); }},
       {"nil-winfunc", "",

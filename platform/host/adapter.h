@@ -18,8 +18,8 @@ struct AdapterMode {
 };
 
 struct AdapterImage {
-  uint16_t InfoStatus = 0x004F;  // answer of 4F00h
-  uint8_t Info[256] = {};        // the VbeInfoBlock
+  uint16_t InfoStatus = 0x004F;    // answer of 4F00h
+  uint8_t Info[256] = {};          // the VbeInfoBlock
   std::vector<AdapterMode> Modes;  // the mode list in order, without FFFFh
   uint8_t Oem[64] = {};            // the bytes found at OemStringPtr
   // Answer of 4F02h for a mode of the list whose information call succeeds

@@ -133,11 +133,20 @@ void PutColourFields(uint8_t* info, uint8_t bits) {
   };
   Fields f{};
   switch (bits) {
-    case 15: f = {5, 10, 5, 5, 5, 0, 1, 15}; break;
-    case 16: f = {5, 11, 6, 5, 5, 0, 0, 0}; break;
-    case 24: f = {8, 16, 8, 8, 8, 0, 0, 0}; break;
-    case 32: f = {8, 16, 8, 8, 8, 0, 8, 24}; break;
-    default: break;
+    case 15:
+      f = {5, 10, 5, 5, 5, 0, 1, 15};
+      break;
+    case 16:
+      f = {5, 11, 6, 5, 5, 0, 0, 0};
+      break;
+    case 24:
+      f = {8, 16, 8, 8, 8, 0, 0, 0};
+      break;
+    case 32:
+      f = {8, 16, 8, 8, 8, 0, 8, 24};
+      break;
+    default:
+      break;
   }
   info[kRedMaskSize] = f.RedSize;
   info[kRedFieldPosition] = f.RedPos;
@@ -153,9 +162,12 @@ void PutColourFields(uint8_t* info, uint8_t bits) {
 // attribute per column for the text modes.
 uint16_t ScanLineBytes(const ModeShape& m) {
   switch (m.Model) {
-    case kModelText: return static_cast<uint16_t>(m.X * 2);
-    case kModelPlanar: return static_cast<uint16_t>(m.X / 8);
-    default: return static_cast<uint16_t>(m.X * ((m.Bits + 7) / 8));
+    case kModelText:
+      return static_cast<uint16_t>(m.X * 2);
+    case kModelPlanar:
+      return static_cast<uint16_t>(m.X / 8);
+    default:
+      return static_cast<uint16_t>(m.X * ((m.Bits + 7) / 8));
   }
 }
 
@@ -240,7 +252,8 @@ void Mode112h32Bits(AdapterImage& image) {
   info[kBitsPerPixel] = 32;
   Put16(info + kBytesPerScanLine, 2560);
   PutColourFields(info, 32);
-  info[kNumberOfImagePages] = static_cast<uint8_t>(kTotalMemoryBlocks * 65536ul / (2560ul * 480) - 1);
+  info[kNumberOfImagePages] =
+      static_cast<uint8_t>(kTotalMemoryBlocks * 65536ul / (2560ul * 480) - 1);
 }
 
 void NoWindow(AdapterImage& image) {
@@ -260,7 +273,8 @@ void WindowBOnly(AdapterImage& image) {
     if ((info[kWinAAttributes] & 1) == 0) continue;
     info[kWinBAttributes] = info[kWinAAttributes];
     info[kWinAAttributes] = 0;
-    Put16(info + kWinBSegment, static_cast<uint16_t>(info[kWinASegment] | info[kWinASegment + 1] << 8));
+    Put16(info + kWinBSegment,
+          static_cast<uint16_t>(info[kWinASegment] | info[kWinASegment + 1] << 8));
     Put16(info + kWinASegment, 0);
   }
 }
@@ -307,21 +321,11 @@ struct Profile {
 };
 
 constexpr Profile kProfiles[] = {
-    {"default", Unchanged},
-    {"no-vbe", NoVbe},
-    {"no-112h", No112h},
-    {"112h-32bpp", Mode112h32Bits},
-    {"no-window", NoWindow},
-    {"setmode-fails", SetModeFails},
-    {"gran-4k", Granularity4},
-    {"gran-16k", Granularity16},
-    {"window-b", WindowBOnly},
-    {"both-windows", BothWindows},
-    {"odd-modes", OddModes},
-    {"2gb", TwoGigabytes},
-    {"gran-0", Granularity0},
-    {"gran-48", Granularity48},
-    {"nil-winfunc", NilWindowFunc},
+    {"default", Unchanged},         {"no-vbe", NoVbe},           {"no-112h", No112h},
+    {"112h-32bpp", Mode112h32Bits}, {"no-window", NoWindow},     {"setmode-fails", SetModeFails},
+    {"gran-4k", Granularity4},      {"gran-16k", Granularity16}, {"window-b", WindowBOnly},
+    {"both-windows", BothWindows},  {"odd-modes", OddModes},     {"2gb", TwoGigabytes},
+    {"gran-0", Granularity0},       {"gran-48", Granularity48},  {"nil-winfunc", NilWindowFunc},
 };
 
 // A recorded file: larger than the longest acceptable one it cannot be, so

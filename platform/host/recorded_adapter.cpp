@@ -38,8 +38,7 @@ void Append16(std::vector<uint8_t>& out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-std::string Format(const char* pattern, unsigned long a, unsigned long b = 0,
-                   unsigned long c = 0) {
+std::string Format(const char* pattern, unsigned long a, unsigned long b = 0, unsigned long c = 0) {
   char text[200];
   std::snprintf(text, sizeof text, pattern, a, b, c);
   return text;
@@ -49,7 +48,8 @@ std::string Format(const char* pattern, unsigned long a, unsigned long b = 0,
 
 bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
                           std::string& error) {
-  static_assert(sizeof(AdapterMode{}.Info) == kInfoSize && sizeof(AdapterImage{}.Info) == kInfoSize);
+  static_assert(sizeof(AdapterMode{}.Info) == kInfoSize &&
+                sizeof(AdapterImage{}.Info) == kInfoSize);
   error.clear();
   if (size < kHeaderSize) {
     error = Format(
@@ -67,8 +67,8 @@ bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
   for (;;) {
     const size_t entry = parsed.Modes.size() + 1;
     if (at == size) {
-      error = Format("the mode list has no end mark FFFFh before the end of the file (byte %lu)",
-                     at);
+      error =
+          Format("the mode list has no end mark FFFFh before the end of the file (byte %lu)", at);
       return false;
     }
     if (size - at < 2) {
@@ -81,8 +81,9 @@ bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
       break;
     }
     if (parsed.Modes.size() == kMaxRecordedModes) {
-      error = Format("the mode list is longer than %lu entries (entry %lu, at byte %lu, is not FFFFh)",
-                     kMaxRecordedModes, entry, at);
+      error =
+          Format("the mode list is longer than %lu entries (entry %lu, at byte %lu, is not FFFFh)",
+                 kMaxRecordedModes, entry, at);
       return false;
     }
     if (size - at < kEntrySize) {

@@ -1,0 +1,162 @@
+// The platform seam of the DOS build: the VESA BIOS through interrupt 10h,
+// the adapter's window routine by a far call, the window memory and other
+// real-mode memory through the FS and GS segment registers (the compiled
+// code never uses them), and the DOS console and file services through
+// interrupt 21h.
+#include "platform/dos/dos_calls.h"
+#include "platform/platform.h"
+
+namespace {
+
+uint32_t Address(const void* p) { return (uint32_t)(uintptr_t)p; }
+
+uint16_t Low16(uint32_t value) { return (uint16_t)(value & 0xFFFFu); }
+
+// Function `ah` of DOS with BX, CX and DX (DX usually an address in DS).
+dos::Registers Dos(uint8_t ah, uint32_t bx, uint32_t cx, uint32_t dx) {
+  dos::Registers r = {};
+  r.eax = (uint32_t)ah << 8;
+  r.ebx = bx;
+  r.ecx = cx;
+  r.edx = dx;
+  glinto_int21(&r);
+  return r;
+}
+
+bool Failed(const dos::Registers& r) { return (r.flags & dos::kCarry) != 0; }
+
+// Writes to a handle; true when every byte went out.
+bool WriteHandle(uint16_t handle, const void* data, uint16_t length) {
+  if (length == 0) return true;  // a write of 0 bytes would cut a file short
+  dos::Registers r = Dos(0x40, handle, length, Address(data));
+  return !Failed(r) && Low16(r.eax) == length;
+}
+
+}  // namespace
+
+namespace platform {
+
+uint16_t VbeControllerInfo(uint8_t* record) {
+  dos::Registers r = {};
+  r.eax = 0x4F00;
+  r.edi = Address(record);
+  glinto_int10(&r);
+  return Low16(r.eax);
+}
+
+uint16_t VbeModeInfo(uint16_t mode, uint8_t* record) {
+  dos::Registers r = {};
+  r.eax = 0x4F01;
+  r.ecx = mode;
+  r.edi = Address(record);
+  glinto_int10(&r);
+  return Low16(r.eax);
+}
+
+uint16_t VbeSetMode(uint16_t mode) {
+  dos::Registers r = {};
+  r.eax = 0x4F02;
+  r.ebx = mode;
+  glinto_int10(&r);
+  return Low16(r.eax);
+}
+
+void WindowControl(FarPtr func, uint16_t window, uint16_t position) {
+  glinto_window_call(func, window, position);
+}
+
+void WindowWrite(uint16_t segment, uint16_t offset, uint8_t value) {
+  __asm__ volatile(
+      "movw %w0, %%fs\n\t"
+      "movb %b2, %%fs:(%1)"
+      :
+      : "r"(segment), "r"((uint32_t)offset), "q"(value)
+      : "memory");
+}
+
+uint8_t WindowRead(uint16_t segment, uint16_t offset) {
+  uint8_t value;
+  __asm__ volatile(
+      "movw %w1, %%fs\n\t"
+      "movb %%fs:(%2), %b0"
+      : "=q"(value)
+      : "r"(segment), "r"((uint32_t)offset)
+      : "memory");
+  return value;
+}
+
+void WindowFill(uint16_t segment, uint8_t value) {
+  // String stores always go to ES: it points at the window for the fill and
+  // is given back to the compiled code, which takes ES = DS.
+  uint32_t pattern = value * 0x01010101u;
+  uint32_t offset = 0;
+  uint32_t count = 0x10000 / 4;
+  __asm__ volatile(
+      "pushw %%es\n\t"
+      "movw %w3, %%es\n\t"
+      "rep stosl\n\t"
+      "popw %%es"
+      : "+D"(offset), "+c"(count)
+      : "a"(pattern), "r"(segment)
+      : "memory");
+}
+
+void SetTextMode() {
+  dos::Registers r = {};
+  r.eax = 0x0003;
+  glinto_int10(&r);
+}
+
+uint8_t ReadFarByte(uint16_t segment, uint16_t offset) {
+  uint8_t value;
+  __asm__ volatile(
+      "movw %w1, %%gs\n\t"
+      "movb %%gs:(%2), %b0"
+      : "=q"(value)
+      : "r"(segment), "r"((uint32_t)offset)
+      : "memory");
+  return value;
+}
+
+void ConsoleWrite(const char* text, uint16_t length) { WriteHandle(1, text, length); }
+
+void ErrorWrite(const char* text, uint16_t length) { WriteHandle(2, text, length); }
+
+void WaitForEnter() {
+  // One byte at a time, so that nothing past the line end is taken from
+  // standard input.
+  for (;;) {
+    char c = 0;
+    dos::Registers r = Dos(0x3F, 0, 1, Address(&c));
+    if (Failed(r) || Low16(r.eax) == 0 || c == '\n') return;
+  }
+}
+
+int16_t FileCreate(const char* name) {
+  dos::Registers r = Dos(0x3C, 0, 0, Address(name));  // CX = 0: no attributes
+  if (Failed(r)) return -1;
+  return (int16_t)Low16(r.eax);
+}
+
+bool FileWrite(int16_t handle, const void* data, uint16_t length) {
+  return WriteHandle((uint16_t)handle, data, length);
+}
+
+bool FileClose(int16_t handle) { return !Failed(Dos(0x3E, (uint16_t)handle, 0, 0)); }
+
+bool HasCoprocessor() {
+  // Without a co-processor the no-wait stores leave the words as they were.
+  volatile uint16_t status = 0x5A5A;
+  volatile uint16_t control = 0;
+  __asm__ volatile(
+      "fninit\n\t"
+      "fnstsw %0"
+      : "+m"(status));
+  if ((status & 0xFF) != 0) return false;
+  __asm__ volatile("fnstcw %0" : "+m"(control));
+  return (control & 0x103F) == 0x003F;
+}
+
+void Exit(uint8_t code) { glinto_exit(code); }
+
+}  // namespace platform

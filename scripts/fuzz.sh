@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Fuzzes the recorded adapter parser for a bounded time.
+#   scripts/fuzz.sh [seconds]   (default 30)
+# Builds in build-fuzz/, seeds the corpus with every built-in profile
+# serialized, and fails when the fuzzer finds a crash, a leak or a broken
+# round trip.
+# With FUZZ_MACHINE=1 every accepted image is also installed in the simulated
+# machine and driven the way the program drives it (links the whole host
+# platform, libpng included).
+set -euo pipefail
+
+seconds="${1:-30}"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+out="$root/build-fuzz"
+
+# clang with libFuzzer and the sanitizer runtimes, from Debian.
+fuzzer_works() {
+  command -v clang++ >/dev/null 2>&1 || return 1
+  local probe
+  probe="$(mktemp -d)"
+  printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+    'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' \
+    >"$probe/probe.cpp"
+  clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" \
+    >/dev/null 2>&1
+  local ok=$?
+  rm -rf "$probe"
+  return $ok
+}
+if ! fuzzer_works; then
+  echo "fuzz: installing clang and libclang-rt-14-dev"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -q
+  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+    clang libclang-rt-14-dev
+  fuzzer_works || { echo "fuzz: clang++ cannot build a libFuzzer target" >&2; exit 1; }
+fi
+
+mkdir -p "$out/corpus" "$out/artifacts"
+sources=("$root/platform/host/recorded_adapter.cpp" "$root/platform/host/adapter_profiles.cpp")
+flags=(-std=c++20 -O1 -g -Wall -Wextra -Werror -ffp-contract=off -fno-omit-frame-pointer
+       -I"$root")
+
+clang++ "${flags[@]}" -fsanitize=address,undefined -fno-sanitize-recover=all \
+  -DGLINTO_WRITE_SEEDS "$root/tests/fuzz/recorded_adapter_fuzz.cpp" "${sources[@]}" \
+  -o "$out/write_seeds"
+target_sources=("${sources[@]}")
+target_flags=()
+libs=()
+if [ "${FUZZ_MACHINE:-0}" = 1 ]; then
+  target_sources=("$root"/platform/host/*.cpp)
+  target_flags=(-DGLINTO_FUZZ_MACHINE)
+  libs=(-lpng -pthread)
+  echo "fuzz: with the simulated machine"
+fi
+clang++ "${flags[@]}" "${target_flags[@]}" -fsanitize=fuzzer,address,undefined \
+  -fno-sanitize-recover=all "$root/tests/fuzz/recorded_adapter_fuzz.cpp" \
+  "${target_sources[@]}" "${libs[@]}" -o "$out/recorded_adapter_fuzz"
+
+"$out/write_seeds" "$out/corpus"
+
+# The longest seed is about 8 KB; allow files well past it, so cutting,
+# growing and trailing bytes are all within reach.
+echo "fuzz: running for ${seconds} s"
+if ! "$out/recorded_adapter_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
+       -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$out/corpus" \
+       >"$out/fuzz.log" 2>&1; then
+  tail -n 60 "$out/fuzz.log" >&2
+  echo "fuzz: FAILED; the crashing input is in $out/artifacts/" >&2
+  exit 1
+fi
+grep -E '^stat::number_of_executed_units|^stat::new_units_added|^Done ' "$out/fuzz.log" || true
+echo "fuzz: no crash in ${seconds} s"

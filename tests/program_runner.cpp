@@ -1,0 +1,74 @@
+#include "program_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+std::string MakeTempFolder() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/glinto-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  return pattern;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+ProgramRun RunGlinto(ProgramOptions& options) {
+  if (options.Folder.empty()) options.Folder = MakeTempFolder();
+  std::string scratch = MakeTempFolder();
+  std::string in = scratch + "/in", out = scratch + "/out", err = scratch + "/err";
+  std::ofstream(in, std::ios::binary) << options.Input;
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fdIn = open(in.c_str(), O_RDONLY);
+    int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fdIn, 0);
+    dup2(fdOut, 1);
+    dup2(fdErr, 2);
+    if (chdir(options.Folder.c_str()) != 0) _exit(120);
+    if (options.RemoveFolderFirst && rmdir(options.Folder.c_str()) != 0) _exit(121);
+    if (options.FileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {(rlim_t)options.FileSizeLimit, (rlim_t)options.FileSizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "GLINTO_DISPLAY=none"};
+    for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
+    }
+    for (const std::string& e : options.Environment) env.push_back(e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(GLINTO_BINARY), nullptr};
+    execve(GLINTO_BINARY, argv, envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ProgramRun run;
+  if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
+  run.Out = ReadFile(out);
+  run.Err = ReadFile(err);
+  return run;
+}

@@ -1,0 +1,29 @@
+// Runs the real glinto binary in a folder of its own, with a given standard
+// input and environment, and collects what it leaves behind.
+#ifndef GLINTO_TESTS_PROGRAM_RUNNER_H
+#define GLINTO_TESTS_PROGRAM_RUNNER_H
+
+#include <string>
+#include <vector>
+
+struct ProgramRun {
+  int ExitCode = -1;  // -1 when it did not exit normally
+  std::string Out, Err;
+};
+
+struct ProgramOptions {
+  std::string Input;                    // standard input, all of it
+  std::vector<std::string> Environment;  // NAME=value, added to a clean one
+  std::string Folder;                   // current folder; made when empty
+  bool RemoveFolderFirst = false;       // run in a folder that is gone
+  long FileSizeLimit = -1;              // RLIMIT_FSIZE for the child
+};
+
+// A fresh empty folder under the test's temporary directory.
+std::string MakeTempFolder();
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+ProgramRun RunGlinto(ProgramOptions& options);
+
+#endif

@@ -1,0 +1,35 @@
+#include "screen_fixture.h"
+
+void ScreenFixture::SetUp() {
+  host::Configure();
+  out.clear();
+  host::CaptureOutputForTest(&out);
+}
+
+void ScreenFixture::TearDown() { host::CaptureOutputForTest(nullptr); }
+
+void ScreenFixture::Open(const host::AdapterImage& image) {
+  Machine().Install(image);
+  host::SetInputForTest("\n");
+  screen = Screen{};
+  screen.Init();
+  Machine().WindowCalls.clear();
+}
+
+PixelSet ScreenFixture::LitPixels() {
+  PixelSet lit;
+  const std::vector<uint8_t>& fb = Machine().FrameBuffer();
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      size_t at = (size_t)y * 1920 + 3 * x;
+      if (fb[at] | fb[at + 1] | fb[at + 2]) lit.insert({x, y});
+    }
+  }
+  return lit;
+}
+
+std::string ScreenFixture::PixelBytes(int x, int y) {
+  size_t at = (size_t)y * 1920 + 3 * x;
+  const std::vector<uint8_t>& fb = Machine().FrameBuffer();
+  return std::string(reinterpret_cast<const char*>(&fb[at]), 3);
+}
