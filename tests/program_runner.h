@@ -12,17 +12,20 @@ struct ProgramRun {
 };
 
 struct ProgramOptions {
-  std::string Input;                    // standard input, all of it
+  std::string Input;                     // standard input, all of it
   std::vector<std::string> Environment;  // NAME=value, added to a clean one
-  std::string Folder;                   // current folder; made when empty
-  bool RemoveFolderFirst = false;       // run in a folder that is gone
-  long FileSizeLimit = -1;              // RLIMIT_FSIZE for the child
+  std::string Folder;                    // current folder; made when empty
+  bool RemoveFolderFirst = false;        // run in a folder that is gone
+  long FileSizeLimit = -1;               // RLIMIT_FSIZE for the child
 };
 
 // A fresh empty folder under the test's temporary directory.
 std::string MakeTempFolder();
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+void WriteFile(const std::string& path, const std::string& contents);
+// The names in `folder`, sorted, without "." and "..".
+std::vector<std::string> ListFolder(const std::string& folder);
 
 ProgramRun RunGlinto(ProgramOptions& options);
 

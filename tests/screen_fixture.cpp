@@ -18,7 +18,7 @@ void ScreenFixture::Open(const host::AdapterImage& image) {
 
 PixelSet ScreenFixture::LitPixels() {
   PixelSet lit;
-  const std::vector<uint8_t>& fb = Machine().FrameBuffer();
+  const auto& fb = Machine().FrameBuffer();
   for (int y = 0; y < 480; ++y) {
     for (int x = 0; x < 640; ++x) {
       size_t at = (size_t)y * 1920 + 3 * x;
@@ -30,6 +30,6 @@ PixelSet ScreenFixture::LitPixels() {
 
 std::string ScreenFixture::PixelBytes(int x, int y) {
   size_t at = (size_t)y * 1920 + 3 * x;
-  const std::vector<uint8_t>& fb = Machine().FrameBuffer();
-  return std::string(reinterpret_cast<const char*>(&fb[at]), 3);
+  const auto& fb = Machine().FrameBuffer();
+  return std::string(reinterpret_cast<const char*>(fb.data() + at), 3);
 }

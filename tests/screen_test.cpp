@@ -126,7 +126,7 @@ TEST_F(ScreenTest, EveryStraddlingPixelRoundTrips) {
 
 TEST_F(ScreenTest, ClearZeroesFifteenWholeBanks) {
   Open();
-  std::vector<uint8_t>& fb = Machine().FrameBuffer();
+  auto& fb = Machine().FrameBuffer();
   ASSERT_GT(fb.size(), 15u * 65536);
   std::fill(fb.begin(), fb.end(), 0xAA);
   screen.Clear();

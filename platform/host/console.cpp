@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host/capture.h"
+#include "platform/host/live.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
 
@@ -44,6 +45,7 @@ int NextInputByte() {
   }
   if (inputStart == inputEnd) {
     if (inputEnded) return -1;
+    live::AwaitInput();
     ssize_t n;
     do {
       n = ::read(0, inputBuffer, sizeof inputBuffer);
@@ -70,6 +72,7 @@ void Configure() {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(2);
   }
+  live::Configure();
   TheMachine().Install(image);
   if (const char* folder = std::getenv("GLINTO_CAPTURE")) captureFolder = folder;
 }
@@ -80,7 +83,10 @@ void SetInputForTest(const std::string& text) {
   testInputAt = 0;
 }
 
-void CaptureOutputForTest(std::string* out) { capturedOutput = out; }
+void CaptureOutputForTest(std::string* out) {
+  capturedOutput = out;
+  live::SetEnabled(out == nullptr);
+}
 
 }  // namespace host
 
@@ -105,11 +111,15 @@ void WaitForEnter() {
     std::string path = host::captureFolder + "/wait-" + std::to_string(host::waitCount) + ".png";
     std::string error;
     if (!host::WritePng(path, mode.Width, mode.Height, host::TheMachine().ScreenRgb(), error)) {
+      // Captures are a comfort, not part of the run: say it once and go on.
       std::fprintf(stderr, "glinto: cannot write capture %s: %s\n", path.c_str(), error.c_str());
+      host::captureFolder.clear();
     }
   }
+  host::live::WaitBegins(host::waitCount);
   for (int c = host::NextInputByte(); c != -1 && c != '\n'; c = host::NextInputByte()) {
   }
+  host::live::WaitEnds();
 }
 
 void Exit(uint8_t code) { std::exit(code); }

@@ -8,13 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/live.h"
 #include "platform/platform.h"
 
 namespace host {
 
+const uint16_t VbeOk = 0x004F;
+
 namespace {
 
-const uint16_t VbeOk = 0x004F;
 const uint16_t VbeFailed = 0x014F;
 const size_t MinimumFrameBuffer = 15 * 65536;
 
@@ -34,7 +36,7 @@ void Machine::Install(const AdapterImage& image) {
   image_ = image;
   std::fill(memory_.begin(), memory_.end(), 0);
   uint32_t blocks = Word(image_.Info + TotalMemory);
-  frame_.assign(std::max<size_t>(MinimumFrameBuffer, (size_t)blocks * 65536), 0);
+  frame_.Reset(std::max<size_t>(MinimumFrameBuffer, (size_t)blocks * 65536));
   mode_ = ScreenMode();
   current_ = nullptr;
   window_[0] = window_[1] = MappedWindow();
@@ -121,6 +123,7 @@ void Machine::SetTextMode() {
 
 void Machine::WindowControl(uint32_t func, uint16_t window, uint16_t position) {
   WindowCalls.push_back({func, window, position});
+  if (OnWindowCall) OnWindowCall(WindowCalls.back());
   // The call reaches the adapter's routine only at its own address.
   if (!current_ || func == 0 || func != Dword(current_->Info + WinFuncPtr)) return;
   if (window > 1 || !window_[window].Base) return;
@@ -164,16 +167,20 @@ uint16_t VbeModeInfo(uint16_t mode, uint8_t* record) {
 
 uint16_t VbeSetMode(uint16_t mode) {
   host::Configure();
-  return host::TheMachine().SetMode(mode);
+  uint16_t status = host::TheMachine().SetMode(mode);
+  if (status == host::VbeOk) host::live::ModeChanged();
+  return status;
 }
 
 void SetTextMode() {
   host::Configure();
   host::TheMachine().SetTextMode();
+  host::live::ModeChanged();
 }
 
 void WindowControl(FarPtr func, uint16_t window, uint16_t position) {
   host::TheMachine().WindowControl(func, window, position);
+  host::live::Checkpoint();
 }
 
 void WindowWrite(uint16_t segment, uint16_t offset, uint8_t value) {

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,40 @@ struct ScreenMode {
   uint16_t Mode = 0x03;
   uint16_t Width = 0, Height = 0, BytesPerLine = 0;
   uint8_t BitsPerPixel = 0;
+};
+
+// The adapter's memory, zero-filled. It comes from calloc, so the pages of
+// a large card are committed only when something touches them: a card of
+// gigabytes costs nothing until it is drawn on.
+class FrameMemory {
+ public:
+  FrameMemory() = default;
+  FrameMemory(const FrameMemory&) = delete;
+  FrameMemory& operator=(const FrameMemory&) = delete;
+  ~FrameMemory() { std::free(data_); }
+
+  // Replaces the contents with `size` zero bytes.
+  void Reset(size_t size) {
+    std::free(data_);
+    data_ = static_cast<uint8_t*>(std::calloc(size, 1));
+    if (!data_) std::abort();
+    size_ = size;
+  }
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  uint8_t* begin() { return data_; }
+  uint8_t* end() { return data_ + size_; }
+  const uint8_t* begin() const { return data_; }
+  const uint8_t* end() const { return data_ + size_; }
+  uint8_t& operator[](size_t at) { return data_[at]; }
+  uint8_t operator[](size_t at) const { return data_[at]; }
+  // A copy of the contents, for comparisons.
+  operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
 };
 
 class Machine {
@@ -64,14 +100,17 @@ class Machine {
     }
   }
 
-  const std::vector<uint8_t>& FrameBuffer() const { return frame_; }
-  std::vector<uint8_t>& FrameBuffer() { return frame_; }
+  const FrameMemory& FrameBuffer() const { return frame_; }
+  FrameMemory& FrameBuffer() { return frame_; }
   const ScreenMode& Mode() const { return mode_; }
   // The 640 x 480 (or whatever the mode is) picture as rows of RGB bytes.
   std::vector<uint8_t> ScreenRgb() const;
 
   // Every call of the window routine, in order.
   std::vector<WindowCall> WindowCalls;
+  // Called at each call of the window routine, when set (tests watch
+  // the drawing through it).
+  std::function<void(const WindowCall&)> OnWindowCall;
 
  private:
   struct MappedWindow {
@@ -95,7 +134,7 @@ class Machine {
 
   AdapterImage image_;
   std::vector<uint8_t> memory_ = std::vector<uint8_t>(1 << 20);
-  std::vector<uint8_t> frame_;
+  FrameMemory frame_;
   ScreenMode mode_;
   const AdapterMode* current_ = nullptr;
   MappedWindow window_[2];
@@ -114,6 +153,10 @@ void Configure();
 // Console input and output of the host, redirectable for tests.
 void SetInputForTest(const std::string& text);
 void CaptureOutputForTest(std::string* out);
+
+// Removes the temporary files of every file still open for writing, so that
+// a run ended early leaves no partial file behind.
+void RemoveUnfinishedFiles();
 
 }  // namespace host
 
