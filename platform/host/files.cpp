@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/host/live.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
 
@@ -31,6 +32,19 @@ mode_t CreationMode() {
 }
 
 }  // namespace
+
+namespace host {
+
+void RemoveUnfinishedFiles() {
+  for (OpenFile& file : openFiles) {
+    if (file.Fd < 0) continue;
+    ::close(file.Fd);
+    file.Fd = -1;
+    ::unlink(file.Temporary.c_str());
+  }
+}
+
+}  // namespace host
 
 namespace platform {
 
@@ -60,6 +74,7 @@ int16_t FileCreate(const char* name) {
 }
 
 bool FileWrite(int16_t handle, const void* data, uint16_t length) {
+  host::live::Checkpoint();
   if (handle < 0 || handle >= MaxOpenFiles || openFiles[handle].Fd < 0) return false;
   OpenFile& file = openFiles[handle];
   const char* bytes = static_cast<const char*>(data);
@@ -78,6 +93,7 @@ bool FileWrite(int16_t handle, const void* data, uint16_t length) {
 }
 
 bool FileClose(int16_t handle) {
+  host::live::Checkpoint();  // a run that ends here must not keep the file
   if (handle < 0 || handle >= MaxOpenFiles || openFiles[handle].Fd < 0) return false;
   OpenFile& file = openFiles[handle];
   bool ok = ::close(file.Fd) == 0 && !file.Failed;

@@ -13,10 +13,9 @@
 
 namespace host {
 
-const uint16_t VbeOk = 0x004F;
-
 namespace {
 
+const uint16_t VbeOk = 0x004F;
 const uint16_t VbeFailed = 0x014F;
 const size_t MinimumFrameBuffer = 15 * 65536;
 
@@ -168,7 +167,7 @@ uint16_t VbeModeInfo(uint16_t mode, uint8_t* record) {
 uint16_t VbeSetMode(uint16_t mode) {
   host::Configure();
   uint16_t status = host::TheMachine().SetMode(mode);
-  if (status == host::VbeOk) host::live::ModeChanged();
+  host::live::ModeChanged();
   return status;
 }
 

@@ -1,0 +1,196 @@
+// Chooses, opens and closes the live display, and serves it from the
+// program's thread.
+#include "platform/host/live.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/host/live_display.h"
+#include "platform/host/machine.h"
+#include "platform/platform.h"
+
+namespace host::live {
+
+HandOver* active = nullptr;
+
+namespace {
+
+enum class Choice { Auto, Window, Terminal, None };
+
+Choice choice = Choice::Auto;
+bool enabled = true;
+int waiting = 0;
+ScreenMode
+    shownMode;  // the mode the open display shows  // number of the wait in progress, 0 when none
+
+// The open display. Held by plain pointers: they must outlive every static
+// destructor, since the display is closed by an exit handler.
+Display* display = nullptr;
+HandOver* handOver = nullptr;
+// Becomes readable when the window is closed, to wake a blocked wait.
+int closedEvent = -1;
+
+void Note(const std::string& text) { std::fprintf(stderr, "glinto: %s\n", text.c_str()); }
+
+bool DisplayServerAnswers() {
+  const char* x = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (wayland && *wayland);
+}
+
+void Publish() {
+  const Machine& machine = TheMachine();
+  const ScreenMode& mode = machine.Mode();
+  const FrameMemory& frame = machine.FrameBuffer();
+  handOver->Publish(frame.data(), frame.size(), mode.Width, mode.Height, mode.BytesPerLine,
+                    waiting);
+}
+
+void CloseDisplay() {
+  if (!display) return;
+  active = nullptr;
+  display->Close();
+  delete display;
+  display = nullptr;
+  delete handOver;
+  handOver = nullptr;
+}
+
+std::unique_ptr<Display> TryWindow(HandOver& h, const ScreenMode& mode, bool quiet) {
+  std::string error;
+  std::unique_ptr<Display> window = OpenWindow(h, mode.Width, mode.Height, error);
+  if (!window && !quiet)
+    Note("GLINTO_DISPLAY=window: no window (" + error + "); running without one");
+  return window;
+}
+
+void OpenDisplay(const ScreenMode& mode) {
+  if (closedEvent < 0) {
+    closedEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    std::atexit(CloseDisplay);
+  }
+  handOver = new HandOver;
+  std::unique_ptr<Display> opened;
+  switch (choice) {
+    case Choice::Window:
+      opened = TryWindow(*handOver, mode, false);
+      break;
+    case Choice::Terminal:
+      opened = OpenTerminal(*handOver);
+      if (!opened) Note("GLINTO_DISPLAY=terminal: standard output is not a terminal");
+      break;
+    case Choice::Auto:
+      if (DisplayServerAnswers()) opened = TryWindow(*handOver, mode, true);
+      if (!opened) opened = OpenTerminal(*handOver);
+      break;
+    case Choice::None:
+      break;
+  }
+  if (!opened) {
+    delete handOver;
+    handOver = nullptr;
+    return;
+  }
+  display = opened.release();
+  active = handOver;
+  Publish();
+}
+
+}  // namespace
+
+void Configure() {
+  const char* value = std::getenv("GLINTO_DISPLAY");
+  if (!value || !*value) {
+    choice = Choice::Auto;
+  } else if (std::strcmp(value, "window") == 0) {
+    choice = Choice::Window;
+  } else if (std::strcmp(value, "terminal") == 0) {
+    choice = Choice::Terminal;
+  } else if (std::strcmp(value, "none") == 0) {
+    choice = Choice::None;
+  } else {
+    std::fprintf(stderr, "GLINTO_DISPLAY: \"%s\" is not a display; use window, terminal or none\n",
+                 value);
+    std::exit(2);
+  }
+}
+
+void SetEnabled(bool on) { enabled = on; }
+
+void ModeChanged() {
+  const ScreenMode& mode = TheMachine().Mode();
+  bool show =
+      enabled && mode.Graphics && mode.BitsPerPixel == 24 && mode.Width > 0 && mode.Height > 0;
+  if (display && show && mode.Mode == shownMode.Mode && mode.Width == shownMode.Width &&
+      mode.Height == shownMode.Height && mode.BytesPerLine == shownMode.BytesPerLine) {
+    return;  // the same picture goes on (a failed mode change changes nothing)
+  }
+  // A new mode starts a new display: its size may differ.
+  CloseDisplay();
+  if (show && choice != Choice::None) OpenDisplay(mode);
+  if (display) shownMode = mode;
+}
+
+void WindowClosed() {
+  if (closedEvent >= 0) {
+    uint64_t one = 1;
+    ssize_t n = ::write(closedEvent, &one, sizeof one);
+    (void)n;  // the counter cannot overflow from one window
+  }
+}
+
+namespace {
+
+// The user closed the window: back to text mode, no file, exit code 130.
+[[noreturn]] void EndRun() {
+  platform::SetTextMode();
+  RemoveUnfinishedFiles();
+  platform::Exit(130);
+}
+
+}  // namespace
+
+void Serve() {
+  if (!active) return;
+  unsigned signals = active->Signals();
+  if (signals & HandOver::Closed) EndRun();
+  if (signals & HandOver::FrameWanted) Publish();
+}
+
+void WaitBegins(int number) {
+  waiting = number;
+  if (!active) return;
+  if (active->Signals() & HandOver::Closed) EndRun();
+  Publish();
+}
+
+void WaitEnds() {
+  waiting = 0;
+  if (active) Publish();
+}
+
+void AwaitInput() {
+  if (!active || closedEvent < 0) return;
+  pollfd fds[2] = {{0, POLLIN, 0}, {closedEvent, POLLIN, 0}};
+  for (;;) {
+    if (active->Signals() & HandOver::Closed) EndRun();
+    int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno != EINTR) return;  // let the read report it
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return;
+    if (n > 0 && (fds[1].revents & POLLIN)) {
+      uint64_t count;  // a close of an earlier window must not keep waking us
+      ssize_t r = ::read(closedEvent, &count, sizeof count);
+      (void)r;
+    }
+  }
+}
+
+}  // namespace host::live

@@ -1,0 +1,57 @@
+// The live screen: shows the simulated frame buffer while the program runs,
+// in a window or in the terminal, as GLINTO_DISPLAY chooses:
+//   window    a 640 x 480 window (when the build has SDL2)
+//   terminal  the terminal's alternate screen, when standard output is one
+//   none      nothing, headless
+//   unset     window when a display server answers, else terminal when
+//             standard output is a terminal, else none.
+// The display opens when a 24-bit graphics mode is set and closes on the
+// return to text mode. It changes nothing the program writes: standard
+// output, files and captures stay byte for byte the same.
+//
+// All functions here run on the program's own thread; they are the hooks
+// of the host platform's mode changes, window calls, waits and file service.
+#ifndef GLINTO_PLATFORM_HOST_LIVE_H
+#define GLINTO_PLATFORM_HOST_LIVE_H
+
+#include "platform/host/live_handover.h"
+
+namespace host::live {
+
+// Reads GLINTO_DISPLAY. An unknown value writes one line to standard error
+// and exits with code 2.
+void Configure();
+
+// Tests that capture the console in-process turn the display off, so that
+// they never open a window.
+void SetEnabled(bool on);
+
+// After every change of the screen mode: opens or closes the display.
+void ModeChanged();
+
+// The hand-over of the open display, or null. Only the program thread
+// changes it.
+extern HandOver* active;
+
+// Serves the display's requests: a fresh frame, or the end of the run when
+// the user closed the window.
+void Serve();
+
+// At points the program passes often (window calls, file writes): costs
+// one relaxed load while no display is open or nothing is asked.
+inline void Checkpoint() {
+  if (active && active->Pending()) Serve();
+}
+
+// A wait for ENTER begins (its number counts every wait) or ends: the
+// display shows the frame exactly as it is, and says that it waits.
+void WaitBegins(int number);
+void WaitEnds();
+
+// Before a blocking read of standard input: returns when it is readable.
+// If the window is closed meanwhile, ends the run instead.
+void AwaitInput();
+
+}  // namespace host::live
+
+#endif

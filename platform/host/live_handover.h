@@ -1,0 +1,69 @@
+// The one place where the program's thread and a live display's thread
+// meet. The program thread never shares the simulated frame buffer: when the
+// display asks for a frame, the program thread copies the visible picture
+// into the hand-over at its next checkpoint, and the display takes the copy.
+// Everything here is safe to call from the two threads as documented.
+#ifndef GLINTO_PLATFORM_HOST_LIVE_HANDOVER_H
+#define GLINTO_PLATFORM_HOST_LIVE_HANDOVER_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace host::live {
+
+// One picture as the adapter holds it: rows of BytesPerLine bytes, three
+// bytes per pixel in the order blue, green, red.
+struct Frame {
+  uint16_t Width = 0, Height = 0, BytesPerLine = 0;
+  std::vector<uint8_t> Bytes;
+  // 0 while the program runs; n while it blocks in its n-th wait for ENTER.
+  int Wait = 0;
+  // Counts publications; a display shows a frame only when this moved.
+  uint64_t Generation = 0;
+};
+
+class HandOver {
+ public:
+  // Requests from the display thread to the program thread.
+  enum Signal : unsigned { FrameWanted = 1, Closed = 2 };
+
+  // Program thread: cheap test, done at every checkpoint.
+  bool Pending() const { return signals_.load(std::memory_order_relaxed) != 0; }
+  unsigned Signals() const { return signals_.load(std::memory_order_acquire); }
+
+  // Program thread: copies `height` rows of `bytesPerLine` bytes from
+  // `frame` (as far as `size` reaches; the rest reads black), marks it with
+  // `wait`, clears FrameWanted and tells the display.
+  void Publish(const uint8_t* frame, size_t size, uint16_t width, uint16_t height,
+               uint16_t bytesPerLine, int wait);
+
+  // Display thread: asks for a fresh frame at the program's next
+  // checkpoint, or reports that the user closed the display.
+  void Request() { signals_.fetch_or(FrameWanted, std::memory_order_release); }
+  void ReportClosed() { signals_.fetch_or(Closed, std::memory_order_release); }
+
+  // Display thread: when a frame newer than `shown` was published, swaps it
+  // into `shown` and returns true. Never waits longer than a copy.
+  bool Take(Frame& shown);
+  // Display thread: like Take, but first waits up to `milliseconds` for a
+  // publication.
+  bool TakeWithin(Frame& shown, int milliseconds);
+
+  // Set before the display thread starts and left alone afterwards: called
+  // on the program thread after every publication, to wake the display.
+  std::function<void()> OnPublish;
+
+ private:
+  std::atomic<unsigned> signals_{0};
+  std::mutex mutex_;
+  std::condition_variable published_;
+  Frame pending_;  // guarded by mutex_
+};
+
+}  // namespace host::live
+
+#endif
