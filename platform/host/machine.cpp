@@ -199,6 +199,7 @@ uint8_t ReadFarByte(uint16_t segment, uint16_t offset) {
 
 bool HasCoprocessor() {
   host::Configure();
+  if (host::TheMachine().WithoutCoprocessor) return false;
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
   return (edx & 1u) != 0;  // bit 0: x87 on chip

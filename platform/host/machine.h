@@ -111,6 +111,8 @@ class Machine {
   // Called at each call of the window routine, when set (tests watch
   // the drawing through it).
   std::function<void(const WindowCall&)> OnWindowCall;
+  // Tests: a PC without a numeric co-processor, whatever the host has.
+  bool WithoutCoprocessor = false;
 
  private:
   struct MappedWindow {
