@@ -32,6 +32,9 @@ bool WriteHandle(uint16_t handle, const void* data, uint16_t length) {
   return !Failed(r) && Low16(r.eax) == length;
 }
 
+// Set when the last line ended with a CR: its LF may still be waiting.
+bool lineEndedWithCr = false;
+
 }  // namespace
 
 namespace platform {
@@ -124,11 +127,25 @@ void ErrorWrite(const char* text, uint16_t length) { WriteHandle(2, text, length
 
 void WaitForEnter() {
   // One byte at a time, so that nothing past the line end is taken from
-  // standard input.
+  // standard input. A line ends at LF, or at CR: the console of DOS emulators
+  // gives a one-byte read the CR of ENTER but no LF after it. The LF of a CR
+  // LF pair then opens the next wait and is passed over there.
+  bool skipLf = lineEndedWithCr;
+  lineEndedWithCr = false;
   for (;;) {
     char c = 0;
     dos::Registers r = Dos(0x3F, 0, 1, Address(&c));
-    if (Failed(r) || Low16(r.eax) == 0 || c == '\n') return;
+    if (Failed(r) || Low16(r.eax) == 0) return;  // end of input
+    if (c == '\n' && skipLf) {
+      skipLf = false;
+      continue;
+    }
+    skipLf = false;
+    if (c == '\r') {
+      lineEndedWithCr = true;
+      return;
+    }
+    if (c == '\n') return;
   }
 }
 

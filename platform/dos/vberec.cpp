@@ -80,8 +80,8 @@ int main() {
   platform::FarPtr oem = Far(controller + 6);
   uint8_t text[64];
   for (uint16_t i = 0; i < sizeof text; ++i) {
-    text[i] = platform::ReadFarByte(platform::FarSegment(oem),
-                                    (uint16_t)(platform::FarOffset(oem) + i));
+    text[i] =
+        platform::ReadFarByte(platform::FarSegment(oem), (uint16_t)(platform::FarOffset(oem) + i));
   }
   Put(text, sizeof text);
 

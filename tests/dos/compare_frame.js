@@ -1,0 +1,51 @@
+#!/usr/bin/env node
+// node compare_frame.js EXPECTED.png ACTUAL.png
+//
+// Compares two 640 x 480 screen pictures pixel by pixel, all of them. Exit
+// code 0 when every pixel is equal, 1 otherwise, with the differences named.
+"use strict";
+
+const fs = require("fs");
+const { decodePng } = require("./png");
+
+const WIDTH = 640;
+const HEIGHT = 480;
+
+function load(file) {
+  const picture = decodePng(fs.readFileSync(file));
+  if (picture.width !== WIDTH || picture.height !== HEIGHT) {
+    console.error(`${file}: ${picture.width} x ${picture.height}, not ${WIDTH} x ${HEIGHT}`);
+    process.exit(1);
+  }
+  return picture.rgb;
+}
+
+const [expectedFile, actualFile] = process.argv.slice(2);
+if (!expectedFile || !actualFile) {
+  console.error("usage: compare_frame.js EXPECTED.png ACTUAL.png");
+  process.exit(1);
+}
+const expected = load(expectedFile);
+const actual = load(actualFile);
+
+const colour = (rgb, p) => `(${rgb[3 * p]}, ${rgb[3 * p + 1]}, ${rgb[3 * p + 2]})`;
+let differing = 0;
+const shown = [];
+const colours = new Set();
+for (let p = 0; p < WIDTH * HEIGHT; p++) {
+  colours.add((expected[3 * p] << 16) | (expected[3 * p + 1] << 8) | expected[3 * p + 2]);
+  if (expected[3 * p] === actual[3 * p] && expected[3 * p + 1] === actual[3 * p + 1] &&
+      expected[3 * p + 2] === actual[3 * p + 2]) {
+    continue;
+  }
+  ++differing;
+  if (shown.length < 10) {
+    shown.push(`  (${p % WIDTH}, ${Math.floor(p / WIDTH)}): expected ${colour(expected, p)}, got ${colour(actual, p)}`);
+  }
+}
+if (differing > 0) {
+  console.error(`${actualFile}: ${differing} of ${WIDTH * HEIGHT} pixels differ from ${expectedFile}`);
+  console.error(shown.join("\n"));
+  process.exit(1);
+}
+console.log(`${actualFile}: all ${WIDTH * HEIGHT} pixels equal to ${expectedFile} (${colours.size} colours)`);
