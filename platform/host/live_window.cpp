@@ -1,0 +1,217 @@
+// The live window: SDL2 on a thread of its own. The thread owns every SDL
+// object; it keeps the window responsive whatever the program thread does,
+// asks for a frame about 60 times a second and shows what it gets in one
+// streaming texture, scaled by whole factors with nearest filtering.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/host/live_display.h"
+
+namespace host::live {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const auto FramePeriod = std::chrono::microseconds(16667);
+
+std::string Title(int wait) {
+  if (wait == 0) return "glinto";
+  return "glinto - press ENTER in the terminal to go on (wait " + std::to_string(wait) + ")";
+}
+
+class Window : public Display {
+ public:
+  Window(HandOver& handOver, int width, int height)
+      : handOver_(handOver), width_(width), height_(height) {}
+
+  // Starts the thread and waits until the window is up or has failed.
+  bool Open(std::string& error) {
+    handOver_.OnPublish = [this] { Wake(); };
+    thread_ = std::thread([this] { Run(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_.wait(lock, [this] { return state_ != State::Starting; });
+    if (state_ == State::Running) return true;
+    error = error_;
+    lock.unlock();
+    thread_.join();
+    handOver_.OnPublish = nullptr;
+    return false;
+  }
+
+  void Close() override {
+    stop_.store(true);
+    Wake();
+    if (thread_.joinable()) thread_.join();
+    handOver_.OnPublish = nullptr;
+  }
+
+ private:
+  enum class State { Starting, Running, Failed, Ended };
+
+  // Any thread: makes the display thread look at its signals now.
+  void Wake() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ != State::Running) return;
+    SDL_Event event;
+    SDL_zero(event);
+    event.type = wakeEvent_;
+    SDL_PushEvent(&event);
+  }
+
+  void Started(State state, const std::string& error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = state;
+    error_ = error;
+    started_.notify_all();
+  }
+
+  bool Create() {
+    // The program keeps its own signal handling (Ctrl-C ends it as before).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // A plain copy of 640 x 480 pixels needs no GPU: the software renderer
+    // starts at once, uses one thread and no shader compiler. The user's
+    // SDL_RENDER_DRIVER still wins.
+    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    window_ = SDL_CreateWindow(Title(0).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                               width_, height_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    if (!window_) return false;
+    SDL_SetWindowMinimumSize(window_, width_, height_);
+    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) return false;
+    SDL_RenderSetLogicalSize(renderer_, width_, height_);
+    SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+    // The adapter's bytes are blue, green, red: the texture takes them as
+    // they are.
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING,
+                                 width_, height_);
+    if (!texture_) return false;
+    wakeEvent_ = SDL_RegisterEvents(1);
+    if (wakeEvent_ == (Uint32)-1) return false;
+    // Shown only now: a renderer may have had to make the window anew.
+    SDL_ShowWindow(window_);
+    return true;
+  }
+
+  void Destroy() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+
+  void Run() {
+    if (!Create()) {
+      std::string error = SDL_GetError();
+      Destroy();
+      Started(State::Failed, error.empty() ? "SDL could not open a window" : error);
+      return;
+    }
+    Started(State::Running, "");
+    Loop();
+    {
+      // No wake-up may reach SDL once it is gone.
+      std::lock_guard<std::mutex> lock(mutex_);
+      state_ = State::Ended;
+    }
+    Destroy();
+  }
+
+  void Loop() {
+    Frame frame;
+    int titleWait = 0;
+    bool asked = false, redraw = true;
+    auto nextAsk = Clock::now();
+    while (!stop_.load()) {
+      auto now = Clock::now();
+      if (!asked && now >= nextAsk) {
+        handOver_.Request();
+        asked = true;
+      }
+      if (handOver_.Take(frame)) {
+        asked = false;
+        nextAsk = now + FramePeriod;
+        if (frame.Width == width_ && frame.Height == height_) {
+          SDL_UpdateTexture(texture_, nullptr, frame.Bytes.data(), frame.BytesPerLine);
+        }
+        redraw = true;
+      }
+      if (redraw) {
+        Present();
+        redraw = false;
+      }
+      // The title says "wait" only once the frame of that wait is shown;
+      // presenting again sends the new title to the server at once.
+      if (frame.Wait != titleWait) {
+        titleWait = frame.Wait;
+        SDL_SetWindowTitle(window_, Title(titleWait).c_str());
+        Present();
+      }
+      // Sleep until an event, a publication or the next frame is due; while
+      // a request is open the frame comes with a wake-up.
+      int timeout = 100;
+      if (!asked) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextAsk - Clock::now());
+        timeout = (int)std::max<long>(0, std::min<long>(100, left.count()));
+      }
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, timeout)) {
+        do {
+          redraw |= Handle(event);
+        } while (SDL_PollEvent(&event));
+      }
+    }
+  }
+
+  void Present() {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_RenderPresent(renderer_);
+  }
+
+  // True when the window must be drawn again.
+  bool Handle(const SDL_Event& event) {
+    if (event.type == SDL_QUIT ||
+        (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
+      handOver_.ReportClosed();
+      WindowClosed();
+      return false;
+    }
+    return event.type == SDL_WINDOWEVENT;  // exposed, resized, shown, moved
+  }
+
+  HandOver& handOver_;
+  const int width_, height_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+
+  std::mutex mutex_;  // guards state_ and error_, and SDL's life for Wake
+  std::condition_variable started_;
+  State state_ = State::Starting;
+  std::string error_;
+
+  // Display thread only.
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  Uint32 wakeEvent_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Display> OpenWindow(HandOver& handOver, int width, int height, std::string& error) {
+  auto window = std::make_unique<Window>(handOver, width, height);
+  if (!window->Open(error)) return nullptr;
+  return window;
+}
+
+}  // namespace host::live
