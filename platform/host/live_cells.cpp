@@ -83,10 +83,12 @@ void Resample(const Frame& frame, int width, int height, std::vector<uint8_t>& r
           }
         }
       }
+      // Only a pixel brighter than its box wins: a thin line shows, a
+      // black gap in a lit box does not punch a hole.
+      bool brighter = pick[0] + pick[1] + pick[2] > mean[0] + mean[1] + mean[2];
+      bool take = farthest > StandsOut && brighter;
       uint8_t* out = &rgb[((size_t)j * width + i) * 3];
-      for (int c = 0; c < 3; ++c) {
-        out[c] = (uint8_t)(farthest > StandsOut ? pick[2 - c] : mean[c]);
-      }
+      for (int c = 0; c < 3; ++c) out[c] = (uint8_t)(take ? pick[2 - c] : mean[c]);
     }
   }
 }

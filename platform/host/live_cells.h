@@ -25,9 +25,9 @@ Layout FitPicture(int frameWidth, int frameHeight, int columns, int rows);
 
 // Resamples the frame to `width` x `height` pixels, rows of RGB bytes. Each
 // output pixel stands for a box of frame pixels: a box of like pixels gives
-// their mean; a box that holds a pixel far from the mean (a one-pixel line
-// of the plan view, an edge) gives that pixel, so thin lines never fade
-// away.
+// their mean; a box that holds a pixel far brighter than the mean (a
+// one-pixel line of the plan view) gives that pixel, so thin lines never
+// fade away.
 void Resample(const Frame& frame, int width, int height, std::vector<uint8_t>& rgb);
 
 class CellPainter {
