@@ -4,7 +4,8 @@
 // controller information record; then for each entry of the mode list a
 // mode word and, unless it is FFFFh, the status word of function 4F01h and
 // the 256-byte mode information record; then the 64 bytes at the OEM string
-// pointer.
+// pointer. Without VBE (4F00h unsupported) the list is empty and the OEM
+// bytes are zeros, as they are for a nil OEM pointer.
 #include <stdint.h>
 
 #include "platform/platform.h"
@@ -63,13 +64,15 @@ int main() {
     platform::Exit(1);
   }
 
-  PutWord(platform::VbeControllerInfo(controller));
+  const uint16_t status = platform::VbeControllerInfo(controller);
+  PutWord(status);
   Put(controller, 256);
 
+  // Without VBE the record holds no pointers to follow.
+  const bool supported = (status & 0xFF) == 0x4F;
   platform::FarPtr list = Far(controller + 14);
-  uint16_t count = 0;
-  for (;; ++count) {
-    uint16_t mode = count < kMaxModes ? FarWord(list, count) : kEndOfList;
+  for (uint16_t count = 0;; ++count) {
+    uint16_t mode = supported && count < kMaxModes ? FarWord(list, count) : kEndOfList;
     PutWord(mode);
     if (mode == kEndOfList) break;
     for (uint16_t i = 0; i < sizeof mode_info; ++i) mode_info[i] = 0;
@@ -78,10 +81,12 @@ int main() {
   }
 
   platform::FarPtr oem = Far(controller + 6);
-  uint8_t text[64];
-  for (uint16_t i = 0; i < sizeof text; ++i) {
-    text[i] =
-        platform::ReadFarByte(platform::FarSegment(oem), (uint16_t)(platform::FarOffset(oem) + i));
+  uint8_t text[64] = {};
+  if (supported && oem != 0) {
+    for (uint16_t i = 0; i < sizeof text; ++i) {
+      text[i] = platform::ReadFarByte(platform::FarSegment(oem),
+                                      (uint16_t)(platform::FarOffset(oem) + i));
+    }
   }
   Put(text, sizeof text);
 

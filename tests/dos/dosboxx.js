@@ -42,6 +42,7 @@ memsize=16
 core=normal
 cputype=386
 cycles=max
+fpu=${process.env.DOSBOXX_FPU || "true"}
 [video]
 vesa vbe 1.2 modes are 32bpp=false
 [autoexec]

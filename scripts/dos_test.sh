@@ -1,0 +1,202 @@
+#!/usr/bin/env bash
+# dos_test.sh BUILD_DIR: runs the DOS programs of BUILD_DIR/platform/dos in
+# two emulated PCs whose VESA BIOS is not ours, and checks them against the
+# host build BUILD_DIR/glinto replaying the adapter that VBEREC.COM recorded
+# in the same emulator.
+#
+# DOSBox 0.74 (Debian's dosbox):
+#   S3 card, whose mode 112h has 32 bits per pixel: the adapter report, then
+#   "Mode 112h isn't a 16M color mode", exit code 1; the output equal to the
+#   host's for the recording.
+#   ET4000 card, no VBE: "Not a VESA card", exit code 1; likewise.
+# DOSBox-X (npm package "emulators"), S3 card with 112h at 24 bits:
+#   without a co-processor: "Numeric co-processor required", exit code 255;
+#   the whole run with three lines of input: exit code 0, OUT.TXT and
+#   GLINTO.BMP byte for byte equal to the host's;
+#   a run from the keyboard: the screen at the first graphics wait equal to
+#   the host's capture of the plan view, all 640 x 480 pixels;
+#   GLINTOSK.COM, the whole run with a stack gauge: the deepest stack use
+#   leaves at least 4 KB of the reserve to the BIOS and interrupt handlers.
+#
+# Installs what it needs when missing. Any mismatch ends it with exit code 1.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+[ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+build="$(cd "$1" && pwd)"
+cd "$root"
+source scripts/packages.sh
+
+host="$build/glinto"
+dos="$build/platform/dos"
+work="$build/dos-test"
+passed=0
+
+fail() {
+  echo "dos: FAILED: $*" >&2
+  exit 1
+}
+pass() {
+  passed=$((passed + 1))
+  echo "ok: $*"
+}
+# same FILE EXPECTED_FILE WHAT
+same() {
+  [ -f "$1" ] || fail "$3: $1 is missing"
+  if ! cmp -s "$1" "$2"; then
+    cmp "$1" "$2" >&2 || true
+    diff -a <(od -An -c "$2") <(od -An -c "$1") | head -20 >&2 || true
+    fail "$3: $1 differs from $2"
+  fi
+  pass "$3"
+}
+# exit_code DIR: the code that the batch file wrote to DIR/EXIT.TXT.
+exit_code() { tr -d '\r\n ' <"$1/EXIT.TXT" 2>/dev/null || echo none; }
+# expect_code DIR CODE WHAT
+expect_code() {
+  local code
+  code="$(exit_code "$1")"
+  [ "$code" = "$2" ] || fail "$3: exit code $code, expected $2"
+  pass "$3: exit code $2"
+}
+
+# The batch lines that run PROGRAM... and write its exit code to EXIT.TXT.
+run_bat() {
+  printf '%s\r\n' "$@" \
+    'IF ERRORLEVEL 255 GOTO E255' 'IF ERRORLEVEL 2 GOTO E2' 'IF ERRORLEVEL 1 GOTO E1' \
+    'ECHO 0> EXIT.TXT' 'GOTO END' ':E255' 'ECHO 255> EXIT.TXT' 'GOTO END' \
+    ':E2' 'ECHO 2 to 254> EXIT.TXT' 'GOTO END' ':E1' 'ECHO 1> EXIT.TXT' ':END'
+}
+
+# A fresh folder with the named programs and three lines of input.
+stage() {
+  local dir="$work/$1"
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local p
+  for p in "$@"; do cp "$dos/$p" "$dir/"; done
+  printf '\r\n\r\n\r\n' >"$dir/IN.TXT"
+}
+
+# host_replay RECORDING DIR: the host build replays the recording with three
+# ENTER in DIR, which gets out.txt, exit.txt, the captures and GLINTO.BMP.
+host_replay() {
+  rm -rf "$2"
+  mkdir -p "$2"
+  local code=0
+  (cd "$2" && printf '\n\n\n' | GLINTO_DISPLAY=none GLINTO_ADAPTER="$1" GLINTO_CAPTURE=. \
+    "$host" >out.txt) || code=$?
+  echo "$code" >"$2/exit.txt"
+}
+
+# dosbox MACHINE DIR: DOSBox 0.74 runs DIR/RUN.BAT on drive C: = DIR.
+dosbox074() {
+  local machine="$1" dir="$2"
+  {
+    printf '[sdl]\noutput=surface\n[dosbox]\nmachine=%s\nmemsize=16\n' "$machine"
+    printf '[cpu]\ncore=normal\ncputype=386\ncycles=max\n'
+    printf '[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n'
+    printf '[autoexec]\nmount c "%s"\nc:\nCALL RUN.BAT\nexit\n' "$dir"
+  } >"$dir.conf"
+  SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy HOME="$work" \
+    timeout 120 dosbox -conf "$dir.conf" >"$dir.log" 2>&1 ||
+    { cat "$dir.log" >&2; fail "DOSBox 0.74 ($machine) did not end by itself"; }
+}
+
+# --- What is needed --------------------------------------------------------
+ensure_packages dosbox
+command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs
+want="$(node -p 'require("./tests/dos/package-lock.json").packages["node_modules/emulators"].version')"
+have="$(node -p 'require("./tests/dos/node_modules/emulators/package.json").version' 2>/dev/null || true)"
+if [ "$have" != "$want" ]; then
+  (cd tests/dos && npm ci --no-audit --no-fund --loglevel=error)
+fi
+for f in "$host" "$dos/GLINTO.COM" "$dos/VBEREC.COM"; do
+  [ -f "$f" ] || fail "$f is missing: build first (cmake --build $build)"
+done
+cmake --build "$build" --target GLINTOSK_com >/dev/null
+stack_reserve="$(sed -n 's/.* stack \([0-9]*\) bytes.*/\1/p' "$dos/GLINTOSK.size")"
+rm -rf "$work"
+mkdir -p "$work"
+
+# --- The whole DOSBox-X runs take longest: they start first ------------------
+dosboxx() { timeout 900 node tests/dos/dosboxx.js "$@"; }
+stage x-full GLINTO.COM VBEREC.COM
+run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/x-full/RUN.BAT"
+stage x-stack GLINTOSK.COM
+run_bat 'GLINTOSK.COM < IN.TXT > OUT.TXT' >"$work/x-stack/RUN.BAT"
+started=$SECONDS
+DOSBOXX_TIME_LIMIT_MS=840000 timeout 900 node tests/dos/dosboxx.js batch "$work/x-full" \
+  >"$work/x-full.log" 2>&1 &
+full_pid=$!
+DOSBOXX_TIME_LIMIT_MS=840000 timeout 900 node tests/dos/dosboxx.js batch "$work/x-stack" \
+  >"$work/x-stack.log" 2>&1 &
+stack_pid=$!
+# A failed check ends the script; the emulators still running end with it.
+trap 'kill "$full_pid" "$stack_pid" 2>/dev/null || true' EXIT
+
+# --- DOSBox 0.74 ------------------------------------------------------------
+echo "DOSBox 0.74: S3 (mode 112h at 32 bits per pixel) and ET4000 (no VBE)"
+for machine in svga_s3 svga_et4000; do
+  stage "$machine" GLINTO.COM VBEREC.COM
+  run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/$machine/RUN.BAT"
+  dosbox074 "$machine" "$work/$machine"
+  expect_code "$work/$machine" 1 "DOSBox 0.74 $machine GLINTO.COM"
+  host_replay "$work/$machine/ADAPTER.VBE" "$work/$machine/host"
+  [ "$(cat "$work/$machine/host/exit.txt")" = 1 ] || fail "host replay of $machine: exit code $(cat "$work/$machine/host/exit.txt"), expected 1"
+  same "$work/$machine/OUT.TXT" "$work/$machine/host/out.txt" "DOSBox 0.74 $machine output equal to the host replaying its recording"
+done
+last_line() { tail -c 200 "$1" | tr -d '\r' | sed -n '$p'; }
+[ "$(last_line "$work/svga_s3/OUT.TXT")" = "Press ENTERMode 112h isn't a 16M color mode" ] ||
+  fail "DOSBox 0.74 S3: the output does not end with the prompt and \"Mode 112h isn't a 16M color mode\""
+grep -q "^ mode 112h at .*Graphic 640x480x4294967296"$'\r'"\$" "$work/svga_s3/OUT.TXT" ||
+  fail "DOSBox 0.74 S3: the report has no line of mode 112h at 32 bits per pixel"
+pass "DOSBox 0.74 S3: report with mode 112h at 32 bits per pixel, then the mode is refused"
+[ "$(cat "$work/svga_et4000/OUT.TXT")" = $'Not a VESA card\r' ] ||
+  fail "DOSBox 0.74 ET4000: the output is not the one line \"Not a VESA card\""
+pass "DOSBox 0.74 ET4000: \"Not a VESA card\" alone"
+
+# --- DOSBox-X ---------------------------------------------------------------
+echo "DOSBox-X: S3 with mode 112h at 24 bits per pixel"
+stage x-nofpu GLINTO.COM
+run_bat 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/x-nofpu/RUN.BAT"
+DOSBOXX_FPU=false DOSBOXX_TIME_LIMIT_MS=120000 dosboxx batch "$work/x-nofpu" >"$work/x-nofpu.log" 2>&1 ||
+  { cat "$work/x-nofpu.log" >&2; fail "DOSBox-X without a co-processor"; }
+expect_code "$work/x-nofpu" 255 "DOSBox-X without a co-processor"
+printf 'Numeric co-processor required\r\n' >"$work/x-nofpu/expected.txt"
+same "$work/x-nofpu/OUT.TXT" "$work/x-nofpu/expected.txt" "DOSBox-X without a co-processor: the one message"
+
+# The keyboard run: no redirection, ENTER pressed at the text prompt, the
+# screen taken at the first graphics wait and the run ended there, before
+# any file is written.
+stage x-frame GLINTO.COM VBEREC.COM
+printf '%s\r\n' 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM' >"$work/x-frame/RUN.BAT"
+DOSBOXX_TIME_LIMIT_MS=240000 dosboxx frame "$work/x-frame" "$work/x-frame/plan.png" >"$work/x-frame.log" 2>&1 ||
+  { cat "$work/x-frame.log" >&2; fail "DOSBox-X keyboard run"; }
+host_replay "$work/x-frame/ADAPTER.VBE" "$work/x-frame/host"
+node tests/dos/compare_frame.js "$work/x-frame/host/wait-2.png" "$work/x-frame/plan.png" ||
+  fail "DOSBox-X: the screen at the first graphics wait differs from the host's plan view"
+pass "DOSBox-X: the plan view on the emulated screen equal to the host's, pixel for pixel"
+
+echo "DOSBox-X: waiting for the whole runs"
+wait "$full_pid" || { cat "$work/x-full.log" >&2; fail "DOSBox-X whole run"; }
+full_seconds=$((SECONDS - started))
+grep -h 'finished in' "$work/x-full.log" || true
+expect_code "$work/x-full" 0 "DOSBox-X whole run"
+host_replay "$work/x-full/ADAPTER.VBE" "$work/x-full/host"
+[ "$(cat "$work/x-full/host/exit.txt")" = 0 ] || fail "host replay of the DOSBox-X recording: exit code $(cat "$work/x-full/host/exit.txt")"
+same "$work/x-full/OUT.TXT" "$work/x-full/host/out.txt" "DOSBox-X OUT.TXT equal to the host replaying its recording"
+grep -q "^ mode 112h at .*Graphic 640x480x16777216"$'\r'"\$" "$work/x-full/OUT.TXT" ||
+  fail "DOSBox-X: the report has no line of mode 112h at 24 bits per pixel"
+same "$work/x-full/GLINTO.BMP" "$work/x-full/host/GLINTO.BMP" "DOSBox-X GLINTO.BMP equal to the host's"
+
+wait "$stack_pid" || { cat "$work/x-stack.log" >&2; fail "DOSBox-X whole run of GLINTOSK.COM"; }
+expect_code "$work/x-stack" 0 "DOSBox-X whole run of GLINTOSK.COM"
+used="$(tr -d '\r\n ' <"$work/x-stack/STACK.TXT" 2>/dev/null || true)"
+[ -n "$used" ] || fail "GLINTOSK.COM wrote no STACK.TXT"
+[ $((used + 4096)) -le "$stack_reserve" ] ||
+  fail "the deepest stack use, $used bytes, leaves less than 4 KB of the $stack_reserve reserved"
+pass "deepest stack use $used of $stack_reserve bytes reserved"
+
+echo "DOSBox-X whole runs took ${full_seconds} s"
+echo "dos: $passed passed, 0 failed"
