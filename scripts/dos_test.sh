@@ -13,8 +13,9 @@
 #   without a co-processor: "Numeric co-processor required", exit code 255;
 #   the whole run with three lines of input: exit code 0, OUT.TXT and
 #   GLINTO.BMP byte for byte equal to the host's;
-#   a run from the keyboard: the screen at the first graphics wait equal to
-#   the host's capture of the plan view, all 640 x 480 pixels;
+#   a run from the keyboard: the screens at the two graphics waits equal to
+#   the host's captures of the plan view and of the picture, all 640 x 480
+#   pixels, and GLINTO.BMP equal too;
 #   GLINTOSK.COM, the whole run with a stack gauge: the deepest stack use
 #   leaves at least 4 KB of the reserve to the BIOS and interrupt handlers.
 #
@@ -123,17 +124,24 @@ mkdir -p "$work"
 dosboxx() { timeout 900 node tests/dos/dosboxx.js "$@"; }
 stage x-full GLINTO.COM VBEREC.COM
 run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/x-full/RUN.BAT"
+# The keyboard run: no redirection, ENTER pressed whenever the screen
+# stands still, the screen taken at both graphics waits.
+stage x-keys GLINTO.COM VBEREC.COM
+run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM' >"$work/x-keys/RUN.BAT"
 stage x-stack GLINTOSK.COM
 run_bat 'GLINTOSK.COM < IN.TXT > OUT.TXT' >"$work/x-stack/RUN.BAT"
 started=$SECONDS
 DOSBOXX_TIME_LIMIT_MS=840000 timeout 900 node tests/dos/dosboxx.js batch "$work/x-full" \
   >"$work/x-full.log" 2>&1 &
 full_pid=$!
+DOSBOXX_TIME_LIMIT_MS=840000 timeout 900 node tests/dos/dosboxx.js keys "$work/x-keys" \
+  "$work/x-keys/plan.png" "$work/x-keys/image.png" >"$work/x-keys.log" 2>&1 &
+keys_pid=$!
 DOSBOXX_TIME_LIMIT_MS=840000 timeout 900 node tests/dos/dosboxx.js batch "$work/x-stack" \
   >"$work/x-stack.log" 2>&1 &
 stack_pid=$!
 # A failed check ends the script; the emulators still running end with it.
-trap 'kill "$full_pid" "$stack_pid" 2>/dev/null || true' EXIT
+trap 'kill "$full_pid" "$keys_pid" "$stack_pid" 2>/dev/null || true' EXIT
 
 # --- DOSBox 0.74 ------------------------------------------------------------
 echo "DOSBox 0.74: S3 (mode 112h at 32 bits per pixel) and ET4000 (no VBE)"
@@ -166,21 +174,8 @@ expect_code "$work/x-nofpu" 255 "DOSBox-X without a co-processor"
 printf 'Numeric co-processor required\r\n' >"$work/x-nofpu/expected.txt"
 same "$work/x-nofpu/OUT.TXT" "$work/x-nofpu/expected.txt" "DOSBox-X without a co-processor: the one message"
 
-# The keyboard run: no redirection, ENTER pressed at the text prompt, the
-# screen taken at the first graphics wait and the run ended there, before
-# any file is written.
-stage x-frame GLINTO.COM VBEREC.COM
-printf '%s\r\n' 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM' >"$work/x-frame/RUN.BAT"
-DOSBOXX_TIME_LIMIT_MS=240000 dosboxx frame "$work/x-frame" "$work/x-frame/plan.png" >"$work/x-frame.log" 2>&1 ||
-  { cat "$work/x-frame.log" >&2; fail "DOSBox-X keyboard run"; }
-host_replay "$work/x-frame/ADAPTER.VBE" "$work/x-frame/host"
-node tests/dos/compare_frame.js "$work/x-frame/host/wait-2.png" "$work/x-frame/plan.png" ||
-  fail "DOSBox-X: the screen at the first graphics wait differs from the host's plan view"
-pass "DOSBox-X: the plan view on the emulated screen equal to the host's, pixel for pixel"
-
 echo "DOSBox-X: waiting for the whole runs"
 wait "$full_pid" || { cat "$work/x-full.log" >&2; fail "DOSBox-X whole run"; }
-full_seconds=$((SECONDS - started))
 grep -h 'finished in' "$work/x-full.log" || true
 expect_code "$work/x-full" 0 "DOSBox-X whole run"
 host_replay "$work/x-full/ADAPTER.VBE" "$work/x-full/host"
@@ -190,7 +185,19 @@ grep -q "^ mode 112h at .*Graphic 640x480x16777216"$'\r'"\$" "$work/x-full/OUT.T
   fail "DOSBox-X: the report has no line of mode 112h at 24 bits per pixel"
 same "$work/x-full/GLINTO.BMP" "$work/x-full/host/GLINTO.BMP" "DOSBox-X GLINTO.BMP equal to the host's"
 
+wait "$keys_pid" || { cat "$work/x-keys.log" >&2; fail "DOSBox-X keyboard run"; }
+grep -h 'finished in' "$work/x-keys.log" || true
+expect_code "$work/x-keys" 0 "DOSBox-X keyboard run"
+host_replay "$work/x-keys/ADAPTER.VBE" "$work/x-keys/host"
+for shot in plan:wait-2 image:wait-3; do
+  node tests/dos/compare_frame.js "$work/x-keys/host/${shot#*:}.png" "$work/x-keys/${shot%:*}.png" ||
+    fail "DOSBox-X: the screen at the ${shot%:*} wait differs from the host's capture"
+  pass "DOSBox-X: the ${shot%:*} on the emulated screen equal to the host's, pixel for pixel"
+done
+same "$work/x-keys/GLINTO.BMP" "$work/x-keys/host/GLINTO.BMP" "DOSBox-X keyboard run: GLINTO.BMP equal to the host's"
+
 wait "$stack_pid" || { cat "$work/x-stack.log" >&2; fail "DOSBox-X whole run of GLINTOSK.COM"; }
+grep -h 'finished in' "$work/x-stack.log" || true
 expect_code "$work/x-stack" 0 "DOSBox-X whole run of GLINTOSK.COM"
 used="$(tr -d '\r\n ' <"$work/x-stack/STACK.TXT" 2>/dev/null || true)"
 [ -n "$used" ] || fail "GLINTOSK.COM wrote no STACK.TXT"
@@ -198,5 +205,5 @@ used="$(tr -d '\r\n ' <"$work/x-stack/STACK.TXT" 2>/dev/null || true)"
   fail "the deepest stack use, $used bytes, leaves less than 4 KB of the $stack_reserve reserved"
 pass "deepest stack use $used of $stack_reserve bytes reserved"
 
-echo "DOSBox-X whole runs took ${full_seconds} s"
+echo "the three whole DOSBox-X runs, side by side, took $((SECONDS - started)) s"
 echo "dos: $passed passed, 0 failed"

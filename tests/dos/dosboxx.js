@@ -7,16 +7,15 @@
 //     Copies the files of DIR to drive C:, runs C:\RUN.BAT and copies every
 //     file that the run created or changed back into DIR.
 //
-//   node dosboxx.js frame DIR PLAN.png
+//   node dosboxx.js keys DIR PLAN.png IMAGE.png
 //     Same, but for a RUN.BAT whose program reads the keyboard: each time the
-//     text screen has stood still for a while, ENTER is pressed; the first
-//     graphics screen that stands still is written to PLAN.png as it is
-//     (width and height of the emulator's frame, 8-bit RGB), and the run is
-//     ended there.
+//     screen has stood still for a while, ENTER is pressed. The first two
+//     graphics screens that stand still are written, as the emulator shows
+//     them (its frame size, 8-bit RGB), to PLAN.png and IMAGE.png.
 //
-// Exit code 0 when the batch ran to its end or the frame was taken, 2 on a
-// time-out, 3 when the emulator itself failed. The verdict on the results is
-// the caller's.
+// Exit code 0 when the batch ran to its end (in keys mode: with both
+// screens taken), 2 on a time-out or a missing screen, 3 when the emulator
+// itself failed. The verdict on the results is the caller's.
 "use strict";
 
 const crypto = require("crypto");
@@ -97,9 +96,9 @@ function toRgb(rgb, rgba) {
 }
 
 async function main() {
-  const [mode, dir, planPng] = process.argv.slice(2);
-  if (!(mode === "batch" || (mode === "frame" && planPng)) || !dir) {
-    fail(1, "usage: dosboxx.js batch DIR | frame DIR PLAN.png");
+  const [mode, dir, planPng, imagePng] = process.argv.slice(2);
+  if (!(mode === "batch" || (mode === "keys" && planPng && imagePng)) || !dir) {
+    fail(1, "usage: dosboxx.js batch DIR | keys DIR PLAN.png IMAGE.png");
   }
   const files = inputFiles(dir);
   const before = new Map(files.map((f) => [f.path, Buffer.from(f.contents)]));
@@ -133,33 +132,32 @@ async function main() {
     changedAt = Date.now();
   });
 
+  const graphicsWaits = mode === "keys" ? [planPng, imagePng] : [];
   let enters = 0;
   for (;;) {
     await sleep(250);
     if (Date.now() - started > TIME_LIMIT_MS) fail(2, `no end of the run after ${TIME_LIMIT_MS} ms`);
-    if (await finished(ci)) {
-      if (mode === "frame") fail(2, "the run ended before a graphics screen stood still");
-      break;
-    }
-    if (mode !== "frame" || !frame || Date.now() - changedAt < STILL_MS) continue;
+    if (await finished(ci)) break;
+    if (mode !== "keys" || !frame || Date.now() - changedAt < STILL_MS) continue;
     if (frame.length !== width * height * 3) continue;
-    // Mode 03h is 720 x 400. The emulator's start-up screen is graphics, so
-    // a graphics screen counts only after the first ENTER.
-    if (!(width === 720 && height === 400) && enters > 0) {
-      fs.writeFileSync(planPng, encodePng(width, height, frame));
-      console.log(`dosbox-x: graphics screen after ${enters} ENTER (${width} x ${height}) -> ${planPng}`);
-      break;
+    // The program stands still at a wait for ENTER. Mode 03h is 720 x 400;
+    // the emulator's start-up screen is graphics, so a graphics screen
+    // counts only after the first ENTER.
+    if (!(width === 720 && height === 400) && enters > 0 && graphicsWaits.length > 0) {
+      const out = graphicsWaits.shift();
+      fs.writeFileSync(out, encodePng(width, height, frame));
+      console.log(`dosbox-x: screen at wait ${enters + 1} (${width} x ${height}) -> ${out}`);
     }
-    // A text screen that stands still: the program waits for ENTER.
     ci.sendKeyEvent(KEY_ENTER, true);
     await sleep(100);
     ci.sendKeyEvent(KEY_ENTER, false);
     ++enters;
     changedAt = Date.now();
   }
+  if (graphicsWaits.length > 0) fail(2, `the run ended with ${graphicsWaits.length} graphics screen(s) not taken`);
   await copyBack(ci, dir, before);
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
-  console.log(`dosbox-x: ${mode} run finished in ${seconds} s`);
+  console.log(`dosbox-x: ${mode} run finished in ${seconds} s` + (mode === "keys" ? `, ${enters} ENTER` : ""));
   // The emulator's own shutdown is not waited for.
   process.exit(0);
 }
