@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,6 +74,19 @@ class Window : public Display {
   }
 
   bool Create() {
+    // Only a display server makes a window: never a console framebuffer or
+    // an off-screen driver. The user's SDL_VIDEODRIVER still wins.
+    std::string drivers;
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (x && *x) drivers = "x11";
+    if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty() && !std::getenv("SDL_VIDEODRIVER")) {
+      SDL_SetError("no display server: neither DISPLAY nor WAYLAND_DISPLAY is set");
+      return false;
+    }
+    if (!drivers.empty())
+      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
     // The program keeps its own signal handling (Ctrl-C ends it as before).
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");

@@ -35,9 +35,9 @@ def find(title, timeout_ms=20000):
     return r.stdout.strip() if r.returncode == 0 else None
 
 
-def start(folder, display, capture=True):
+def start(folder, display, capture=True, server=True):
     env = {"PATH": "/usr/bin:/bin", "GLINTO_DISPLAY": display}
-    for keep in ("DISPLAY", "TSAN_OPTIONS", "ASAN_OPTIONS", "XAUTHORITY"):
+    for keep in ("DISPLAY", "TSAN_OPTIONS", "ASAN_OPTIONS", "XAUTHORITY")[0 if server else 1:]:
         if keep in os.environ:
             env[keep] = os.environ[keep]
     if capture:
@@ -146,9 +146,20 @@ def unknown_value():
         check(os.listdir(folder) == [], "no file after an unknown GLINTO_DISPLAY")
 
 
+def no_server():
+    with tempfile.TemporaryDirectory() as folder:
+        code, quiet_out = headless(folder)
+        proc = start(folder, "window", capture=False, server=False)
+        out, err = proc.communicate(b"\n\n\n", timeout=60)
+        check(proc.returncode == 0 and out == quiet_out,
+              "window without a display server: the headless run")
+        check(err.count(b"\n") == 1 and b"no window" in err, "and one note: %r" % err)
+
+
 shown_run()
 for moment in ("wait 2", "wait 3", "tracing", "saving"):
     closed_run(moment)
 unknown_value()
+no_server()
 print("window tests: %d failed" % len(failures))
 sys.exit(1 if failures else 0)
