@@ -52,6 +52,8 @@ display_tests() {
 }
 
 start_xvfb
+# Configured again: the probe needs X11's headers, installed above if missing.
+cmake -S . -B "$build" >/dev/null
 display_tests "$build"
 
 step "build without SDL2"
