@@ -120,8 +120,31 @@ stack_reserve="$(sed -n 's/.* stack \([0-9]*\) bytes.*/\1/p' "$dos/GLINTOSK.size
 rm -rf "$work"
 mkdir -p "$work"
 
+# dosboxx LOG LIMIT_SECONDS dosboxx.js-ARGUMENTS...: a DOSBox-X run, its
+# output to LOG. The WebAssembly emulator now and then traps on its own
+# ("null function or function signature mismatch", about one run in a
+# dozen); such a run, exit code 3 with nothing compared yet, is made once
+# more. Any other failure is final.
+dosboxx() {
+  local log="$1" limit="$2"
+  shift 2
+  local attempt code child
+  : >"$log"
+  for attempt in 1 2; do
+    DOSBOXX_TIME_LIMIT_MS=$((limit * 1000)) timeout $((limit + 60)) node tests/dos/dosboxx.js "$@" \
+      >>"$log" 2>&1 &
+    child=$!
+    trap 'kill "$child" 2>/dev/null; exit 143' TERM
+    code=0
+    wait "$child" || code=$?
+    trap - TERM
+    [ "$code" -eq 3 ] || return "$code"
+    echo "dos: DOSBox-X itself failed (attempt $attempt of 2): $*" | tee -a "$log" >&2
+  done
+  return 3
+}
+
 # --- The whole DOSBox-X runs take longest: they start first ------------------
-dosboxx() { timeout 900 node tests/dos/dosboxx.js "$@"; }
 stage x-full GLINTO.COM VBEREC.COM
 run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/x-full/RUN.BAT"
 # The keyboard run: no redirection, ENTER pressed whenever the screen
@@ -131,14 +154,11 @@ run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM' >"$work/x-keys/RUN.BAT"
 stage x-stack GLINTOSK.COM
 run_bat 'GLINTOSK.COM < IN.TXT > OUT.TXT' >"$work/x-stack/RUN.BAT"
 started=$SECONDS
-DOSBOXX_TIME_LIMIT_MS=840000 timeout 900 node tests/dos/dosboxx.js batch "$work/x-full" \
-  >"$work/x-full.log" 2>&1 &
+dosboxx "$work/x-full.log" 300 batch "$work/x-full" &
 full_pid=$!
-DOSBOXX_TIME_LIMIT_MS=840000 timeout 900 node tests/dos/dosboxx.js keys "$work/x-keys" \
-  "$work/x-keys/plan.png" "$work/x-keys/image.png" >"$work/x-keys.log" 2>&1 &
+dosboxx "$work/x-keys.log" 300 keys "$work/x-keys" "$work/x-keys/plan.png" "$work/x-keys/image.png" &
 keys_pid=$!
-DOSBOXX_TIME_LIMIT_MS=840000 timeout 900 node tests/dos/dosboxx.js batch "$work/x-stack" \
-  >"$work/x-stack.log" 2>&1 &
+dosboxx "$work/x-stack.log" 300 batch "$work/x-stack" &
 stack_pid=$!
 # A failed check ends the script; the emulators still running end with it.
 trap 'kill "$full_pid" "$keys_pid" "$stack_pid" 2>/dev/null || true' EXIT
@@ -168,7 +188,7 @@ pass "DOSBox 0.74 ET4000: \"Not a VESA card\" alone"
 echo "DOSBox-X: S3 with mode 112h at 24 bits per pixel"
 stage x-nofpu GLINTO.COM
 run_bat 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/x-nofpu/RUN.BAT"
-DOSBOXX_FPU=false DOSBOXX_TIME_LIMIT_MS=120000 dosboxx batch "$work/x-nofpu" >"$work/x-nofpu.log" 2>&1 ||
+DOSBOXX_FPU=false dosboxx "$work/x-nofpu.log" 120 batch "$work/x-nofpu" ||
   { cat "$work/x-nofpu.log" >&2; fail "DOSBox-X without a co-processor"; }
 expect_code "$work/x-nofpu" 255 "DOSBox-X without a co-processor"
 printf 'Numeric co-processor required\r\n' >"$work/x-nofpu/expected.txt"

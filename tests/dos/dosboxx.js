@@ -100,6 +100,7 @@ async function main() {
   if (!(mode === "batch" || (mode === "keys" && planPng && imagePng)) || !dir) {
     fail(1, "usage: dosboxx.js batch DIR | keys DIR PLAN.png IMAGE.png");
   }
+  if (!fs.existsSync(dir) || !fs.statSync(dir).isDirectory()) fail(1, `${dir} is not a folder`);
   const files = inputFiles(dir);
   const before = new Map(files.map((f) => [f.path, Buffer.from(f.contents)]));
   const started = Date.now();
