@@ -16,8 +16,10 @@
 #   a run from the keyboard: the screens at the two graphics waits equal to
 #   the host's captures of the plan view and of the picture, all 640 x 480
 #   pixels, and GLINTO.BMP equal too;
-#   GLINTOSK.COM, the whole run with a stack gauge: the deepest stack use
-#   leaves at least 4 KB of the reserve to the BIOS and interrupt handlers.
+#   GLINTOSK.COM, the whole run with a stack gauge, where a folder takes the
+#   name GLINTO.BMP: exit code 1, standard output as in a good run, and the
+#   deepest stack use leaves at least 4 KB of the reserve to the BIOS and
+#   interrupt handlers.
 #
 # Installs what it needs when missing. Any mismatch ends it with exit code 1.
 set -euo pipefail
@@ -151,8 +153,10 @@ run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/x-full
 # stands still, the screen taken at both graphics waits.
 stage x-keys GLINTO.COM VBEREC.COM
 run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM' >"$work/x-keys/RUN.BAT"
-stage x-stack GLINTOSK.COM
-run_bat 'GLINTOSK.COM < IN.TXT > OUT.TXT' >"$work/x-stack/RUN.BAT"
+# The stack gauge, in a run whose bitmap cannot be created: a folder holds
+# the name GLINTO.BMP.
+stage x-stack GLINTOSK.COM VBEREC.COM
+run_bat 'VBEREC.COM > VBEREC.TXT' 'MD GLINTO.BMP' 'GLINTOSK.COM < IN.TXT > OUT.TXT' >"$work/x-stack/RUN.BAT"
 started=$SECONDS
 dosboxx "$work/x-full.log" 300 batch "$work/x-full" &
 full_pid=$!
@@ -218,7 +222,9 @@ same "$work/x-keys/GLINTO.BMP" "$work/x-keys/host/GLINTO.BMP" "DOSBox-X keyboard
 
 wait "$stack_pid" || { cat "$work/x-stack.log" >&2; fail "DOSBox-X whole run of GLINTOSK.COM"; }
 grep -h 'finished in' "$work/x-stack.log" || true
-expect_code "$work/x-stack" 0 "DOSBox-X whole run of GLINTOSK.COM"
+expect_code "$work/x-stack" 1 "DOSBox-X GLINTOSK.COM, GLINTO.BMP not to be created"
+host_replay "$work/x-stack/ADAPTER.VBE" "$work/x-stack/host"
+same "$work/x-stack/OUT.TXT" "$work/x-stack/host/out.txt" "DOSBox-X GLINTOSK.COM: standard output as in a good run"
 used="$(tr -d '\r\n ' <"$work/x-stack/STACK.TXT" 2>/dev/null || true)"
 [ -n "$used" ] || fail "GLINTOSK.COM wrote no STACK.TXT"
 [ $((used + 4096)) -le "$stack_reserve" ] ||
