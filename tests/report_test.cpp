@@ -24,7 +24,9 @@ TEST(HexStrTest, PadsToTheMinimumAndNeverCuts) {
       {0xFFFF, 3, "FFFF"}, {0, 0, "0"},       {0xABC, 1, "ABC"}, {0x1F, 8, "0000001F"},
   };
   for (const auto& c : cases) EXPECT_EQ(Hex(c.value, c.digits), c.text) << c.value;
-  EXPECT_EQ(Hex(1, 255), std::string(254, '0') + "1");
+  std::string longest(254, '0');
+  longest += '1';
+  EXPECT_EQ(Hex(1, 255), longest);
 }
 
 struct ModeSpec {

@@ -2,7 +2,6 @@
 // object; it keeps the window responsive whatever the program thread does,
 // asks for a frame about 60 times a second and shows what it gets in one
 // streaming texture, scaled by whole factors with nearest filtering.
-#include <SDL.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "platform/host/live_display.h"
+#include "platform/host/sdl_library.h"
 
 namespace host::live {
 
@@ -60,10 +60,9 @@ class Window : public Display {
   void Wake() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != State::Running) return;
-    SDL_Event event;
-    SDL_zero(event);
+    SDL_Event event = {};
     event.type = wakeEvent_;
-    SDL_PushEvent(&event);
+    sdl::PushEvent(&event);
   }
 
   void Started(State state, const std::string& error) {
@@ -82,50 +81,54 @@ class Window : public Display {
     if (x && *x) drivers = "x11";
     if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
     if (drivers.empty() && !std::getenv("SDL_VIDEODRIVER")) {
-      SDL_SetError("no display server: neither DISPLAY nor WAYLAND_DISPLAY is set");
+      failure_ = "no display server: neither DISPLAY nor WAYLAND_DISPLAY is set";
       return false;
     }
+    if (!sdl::Load(failure_)) return false;
     if (!drivers.empty())
-      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
+      sdl::SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
     // The program keeps its own signal handling (Ctrl-C ends it as before).
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    sdl::SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl::SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     // A plain copy of 640 x 480 pixels needs no GPU: the software renderer
     // starts at once, uses one thread and no shader compiler. The user's
     // SDL_RENDER_DRIVER still wins.
-    SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    window_ = SDL_CreateWindow(Title(0).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                               width_, height_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    sdl::SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    if (sdl::Init(SDL_INIT_VIDEO) != 0) return false;
+    window_ = sdl::CreateWindow(Title(0).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                width_, height_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (!window_) return false;
-    SDL_SetWindowMinimumSize(window_, width_, height_);
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    sdl::SetWindowMinimumSize(window_, width_, height_);
+    renderer_ = sdl::CreateRenderer(window_, -1, 0);
     if (!renderer_) return false;
-    SDL_RenderSetLogicalSize(renderer_, width_, height_);
-    SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+    sdl::RenderSetLogicalSize(renderer_, width_, height_);
+    sdl::RenderSetIntegerScale(renderer_, SDL_TRUE);
     // The adapter's bytes are blue, green, red: the texture takes them as
     // they are.
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING,
-                                 width_, height_);
+    texture_ = sdl::CreateTexture(renderer_, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING,
+                                  width_, height_);
     if (!texture_) return false;
-    wakeEvent_ = SDL_RegisterEvents(1);
+    wakeEvent_ = sdl::RegisterEvents(1);
     if (wakeEvent_ == (Uint32)-1) return false;
     // Shown only now: a renderer may have had to make the window anew.
-    SDL_ShowWindow(window_);
+    sdl::ShowWindow(window_);
     return true;
   }
 
   void Destroy() {
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_Quit();
+    if (texture_) sdl::DestroyTexture(texture_);
+    if (renderer_) sdl::DestroyRenderer(renderer_);
+    if (window_) sdl::DestroyWindow(window_);
+    sdl::Quit();
   }
 
   void Run() {
     if (!Create()) {
-      std::string error = SDL_GetError();
-      Destroy();
+      std::string error = failure_;
+      if (sdl::Quit) {  // SDL was loaded: it says why, and is shut down
+        if (error.empty()) error = sdl::GetError();
+        Destroy();
+      }
       Started(State::Failed, error.empty() ? "SDL could not open a window" : error);
       return;
     }
@@ -154,7 +157,7 @@ class Window : public Display {
         asked = false;
         nextAsk = now + FramePeriod;
         if (frame.Width == width_ && frame.Height == height_) {
-          SDL_UpdateTexture(texture_, nullptr, frame.Bytes.data(), frame.BytesPerLine);
+          sdl::UpdateTexture(texture_, nullptr, frame.Bytes.data(), frame.BytesPerLine);
         }
         redraw = true;
       }
@@ -166,7 +169,7 @@ class Window : public Display {
       // presenting again sends the new title to the server at once.
       if (frame.Wait != titleWait) {
         titleWait = frame.Wait;
-        SDL_SetWindowTitle(window_, Title(titleWait).c_str());
+        sdl::SetWindowTitle(window_, Title(titleWait).c_str());
         Present();
       }
       // Sleep until an event, a publication or the next frame is due; while
@@ -177,19 +180,19 @@ class Window : public Display {
         timeout = (int)std::max<long>(0, std::min<long>(100, left.count()));
       }
       SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, timeout)) {
+      if (sdl::WaitEventTimeout(&event, timeout)) {
         do {
           redraw |= Handle(event);
-        } while (SDL_PollEvent(&event));
+        } while (sdl::PollEvent(&event));
       }
     }
   }
 
   void Present() {
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
-    SDL_RenderPresent(renderer_);
+    sdl::SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    sdl::RenderClear(renderer_);
+    sdl::RenderCopy(renderer_, texture_, nullptr, nullptr);
+    sdl::RenderPresent(renderer_);
   }
 
   // True when the window must be drawn again.
@@ -214,6 +217,7 @@ class Window : public Display {
   std::string error_;
 
   // Display thread only.
+  std::string failure_;  // why the window could not be made, before SDL could say
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
