@@ -108,7 +108,7 @@ dosbox074() {
 
 # --- What is needed --------------------------------------------------------
 ensure_packages dosbox
-command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs
+command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
 want="$(node -p 'require("./tests/dos/package-lock.json").packages["node_modules/emulators"].version')"
 have="$(node -p 'require("./tests/dos/node_modules/emulators/package.json").version' 2>/dev/null || true)"
 if [ "$have" != "$want" ]; then
