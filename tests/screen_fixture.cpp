@@ -16,18 +16,6 @@ void ScreenFixture::Open(const host::AdapterImage& image) {
   Machine().WindowCalls.clear();
 }
 
-PixelSet ScreenFixture::LitPixels() {
-  PixelSet lit;
-  const auto& fb = Machine().FrameBuffer();
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      size_t at = (size_t)y * 1920 + 3 * x;
-      if (fb[at] | fb[at + 1] | fb[at + 2]) lit.insert({x, y});
-    }
-  }
-  return lit;
-}
-
 std::string ScreenFixture::PixelBytes(int x, int y) {
   size_t at = (size_t)y * 1920 + 3 * x;
   const auto& fb = Machine().FrameBuffer();

@@ -25,8 +25,6 @@ class ScreenFixture : public ::testing::Test {
   void Open() { Open(host::DefaultAdapter()); }
 
   host::Machine& Machine() { return host::TheMachine(); }
-  // Pixels that are not black, read from the frame buffer itself.
-  PixelSet LitPixels();
   // The three frame-buffer bytes of pixel (x, y): blue, green, red.
   std::string PixelBytes(int x, int y);
 
