@@ -55,8 +55,6 @@ class FrameMemory {
   const uint8_t* end() const { return data_ + size_; }
   uint8_t& operator[](size_t at) { return data_[at]; }
   uint8_t operator[](size_t at) const { return data_[at]; }
-  // A copy of the contents, for comparisons.
-  operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
 
  private:
   uint8_t* data_ = nullptr;
