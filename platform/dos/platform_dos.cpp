@@ -23,7 +23,7 @@ dos::Registers Dos(uint8_t ah, uint32_t bx, uint32_t cx, uint32_t dx) {
   return r;
 }
 
-bool Failed(const dos::Registers& r) { return (r.flags & dos::kCarry) != 0; }
+bool Failed(const dos::Registers& r) { return (r.flags & dos::Carry) != 0; }
 
 // Writes to a handle; true when every byte went out.
 bool WriteHandle(uint16_t handle, const void* data, uint16_t length) {
