@@ -50,7 +50,7 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   return names;
 }
 
-ProgramRun RunGlinto(ProgramOptions& options) {
+ProgramRun RunBinary(const char* binary, ProgramOptions& options) {
   if (options.Folder.empty()) options.Folder = MakeTempFolder();
   std::string scratch = MakeTempFolder();
   std::string in = scratch + "/in", out = scratch + "/out", err = scratch + "/err";
@@ -79,8 +79,8 @@ ProgramRun RunGlinto(ProgramOptions& options) {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(GLINTO_BINARY), nullptr};
-    execve(GLINTO_BINARY, argv, envp.data());
+    char* argv[] = {const_cast<char*>(binary), nullptr};
+    execve(binary, argv, envp.data());
     _exit(127);
   }
   int status = 0;
@@ -91,3 +91,7 @@ ProgramRun RunGlinto(ProgramOptions& options) {
   run.Err = ReadFile(err);
   return run;
 }
+
+ProgramRun RunGlinto(ProgramOptions& options) { return RunBinary(GLINTO_BINARY, options); }
+
+ProgramRun RunVberec(ProgramOptions& options) { return RunBinary(VBEREC_BINARY, options); }

@@ -39,19 +39,19 @@ bool lineEndedWithCr = false;
 
 namespace platform {
 
-uint16_t VbeControllerInfo(uint8_t* record) {
+uint16_t VbeControllerInfo(VbeInfoBlock& record) {
   dos::Registers r = {};
   r.eax = 0x4F00;
-  r.edi = Address(record);
+  r.edi = Address(&record);
   glinto_int10(&r);
   return Low16(r.eax);
 }
 
-uint16_t VbeModeInfo(uint16_t mode, uint8_t* record) {
+uint16_t VbeModeInfo(uint16_t mode, ModeInfoBlock& record) {
   dos::Registers r = {};
   r.eax = 0x4F01;
   r.ecx = mode;
-  r.edi = Address(record);
+  r.edi = Address(&record);
   glinto_int10(&r);
   return Low16(r.eax);
 }

@@ -67,8 +67,8 @@ class Machine {
   // in text mode.
   void Install(const AdapterImage& image);
 
-  uint16_t ControllerInfo(uint8_t* record) const;
-  uint16_t ModeInfo(uint16_t mode, uint8_t* record) const;
+  uint16_t ControllerInfo(VbeInfoBlock& record) const;
+  uint16_t ModeInfo(uint16_t mode, ModeInfoBlock& record) const;
   uint16_t SetMode(uint16_t mode);
   void SetTextMode();
   void WindowControl(uint32_t func, uint16_t window, uint16_t position);
