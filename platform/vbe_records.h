@@ -13,6 +13,8 @@
 const uint16_t VbeSuccess = 0x004F;
 // Function supported, call failed.
 const uint16_t VbeCallFailed = 0x014F;
+// A BIOS without the function leaves AX, and the caller's record, alone.
+inline bool VbeFunctionSupported(uint16_t status) { return (status & 0xFF) == 0x4F; }
 
 // Controller information, VBE function 00h (the 256-byte VBE 1.x layout).
 struct __attribute__((packed)) VbeInfoBlock {

@@ -64,7 +64,7 @@ int main() {
   out.Controller(status, controller.Info);
 
   // Without VBE the record holds no pointers to follow.
-  const bool supported = (status & 0xFF) == (VbeSuccess & 0xFF);
+  const bool supported = VbeFunctionSupported(status);
   const platform::FarPtr list = controller.Info.VideoModePtr;
   for (uint16_t count = 0; supported && count < recording::MaxRecordedModes; ++count) {
     const uint16_t mode = FarWord(list, count);

@@ -17,10 +17,6 @@ namespace {
 
 const size_t MinimumFrameBuffer = 15 * 65536;
 
-// A BIOS that supports the function fills the record; one that does not
-// leaves it alone.
-bool Supported(uint16_t status) { return (status & 0xFF) == (VbeSuccess & 0xFF); }
-
 }  // namespace
 
 void Machine::Install(const AdapterImage& image) {
@@ -58,20 +54,20 @@ const AdapterMode* Machine::FindMode(uint16_t number) const {
 }
 
 uint16_t Machine::ControllerInfo(VbeInfoBlock& record) const {
-  if (Supported(image_.InfoStatus)) record = image_.Info;
+  if (VbeFunctionSupported(image_.InfoStatus)) record = image_.Info;
   return image_.InfoStatus;
 }
 
 uint16_t Machine::ModeInfo(uint16_t mode, ModeInfoBlock& record) const {
-  if (!Supported(image_.InfoStatus)) return image_.InfoStatus;
+  if (!VbeFunctionSupported(image_.InfoStatus)) return image_.InfoStatus;
   const AdapterMode* m = FindMode(mode);
   if (!m) return VbeCallFailed;
-  if (Supported(m->InfoStatus)) record = m->Info;
+  if (VbeFunctionSupported(m->InfoStatus)) record = m->Info;
   return m->InfoStatus;
 }
 
 uint16_t Machine::SetMode(uint16_t mode) {
-  if (!Supported(image_.InfoStatus)) return image_.InfoStatus;
+  if (!VbeFunctionSupported(image_.InfoStatus)) return image_.InfoStatus;
   const AdapterMode* m = FindMode(mode);
   if (!m || m->InfoStatus != VbeSuccess || !(m->Info.ModeAttributes & ModeSupported)) {
     return VbeCallFailed;
