@@ -141,6 +141,22 @@ def function_insns(insns, start, size):
     return [a for a in sorted(insns) if start <= a < start + size]
 
 
+def is_padding(mnemonic, operands):
+    """Alignment filler, which the 32-bit and the 16-bit assembly encode with
+    different numbers of instructions."""
+    base = mnemonic.split()[-1]
+    if base.startswith("nop") or mnemonic.startswith(("data16", "cs nop")):
+        return True
+    if base in ("xchg", "xchgw", "xchgl") and operands in ("%ax,%ax", "%eax,%eax"):
+        return True
+    m = re.match(r"^(lea[lw]?|mov[lw]?)\s*$", base)
+    if m:
+        regs = re.findall(r"%[a-z]+", operands)
+        return len(set(regs) - {"%eiz", "%riz"}) == 1 and re.fullmatch(
+            r"(0x0)?\(?%[a-z]+(,%[a-z]iz,1)?\)?,%[a-z]+", operands) is not None
+    return False
+
+
 def prefix_count(code):
     n = 0
     for b in code:
@@ -310,7 +326,11 @@ def main():
         for a in addrs:
             func_of[a] = name
         if name in dos_by_name:
-            dos_addrs = function_insns(dos_insns, *dos_by_name[name])
+            dos_addrs = [d for d in function_insns(dos_insns, *dos_by_name[name])
+                         if not is_padding(*dos_insns[d][:2])]
+            for a in addrs:
+                prefixes[a] = 0
+            addrs = [a for a in addrs if not is_padding(*insns[a][:2])]
             if len(dos_addrs) == len(addrs) and all(
                     insns[a][0].split()[-1][:3] == dos_insns[d][0].split()[-1][:3]
                     for a, d in zip(addrs, dos_addrs)):
@@ -359,8 +379,8 @@ def main():
           f"({100.0 * matched_exec / max(executed, 1):.1f} % matched to GLINTO.elf), "
           f"with {prefix_exec:,} 66h/67h prefixes in the 16-bit build")
     entries = {name: counts.get(start, 0) for name, start, _ in syms}
-    tests = sum(v for k, v in entries.items() if k.startswith("_ZN6Sphere9Intersect"))
-    tests += sum(v for k, v in entries.items() if k.startswith("_ZN6Sphere14IntersectAlong"))
+    # Every test of a sphere enters Sphere's one override of the test.
+    tests = sum(v for k, v in entries.items() if k.startswith("_ZN6Sphere") and "Intersect" in k)
     print(f"  sphere tests: {tests:,}")
     for key, label, hz in MACHINES:
         typ, lo, hi = (seconds(key + "_" + c, hz) for c in ("typ", "lo", "hi"))
