@@ -59,6 +59,7 @@ FORMS = {
     "fcom:st": "fcom", "fcomp:st": "fcomp", "fcompp": "fcompp",
     "fucom:st": "fucom", "fucomp:st": "fcomp", "fucompp": "fucompp",
     "fcoms": "fcom_m32", "fcomps": "fcom_m32", "fcoml": "fcom_m32", "fcompl": "fcom_m32",
+    "ficoms": "fcom_m32", "ficomps": "fcom_m32", "ficoml": "fcom_m32", "ficompl": "fcom_m32",
     "ftst": "ftst", "fnstsw": "fnstsw", "fnstcw": "fnstsw", "fldcw": "fnstsw",
     # the rest
     "fxch:st": "fxch", "fchs": "fchs", "fabs": "fabs", "fsin": "fsin", "fcos": "fcos",
