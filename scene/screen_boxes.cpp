@@ -78,10 +78,10 @@ bool Crossings(Ext eu, Ext ez, Ext cu, Ext cz, Ext R, Ext& lo, Ext& hi) {
   return true;
 }
 
-int16_t Clamp(Ext v, int16_t low, int16_t high) {
+int32_t Clamp(Ext v, int32_t low, int32_t high) {
   if (!(v > low)) return low;
   if (!(v < high)) return high;
-  return (int16_t)RoundEven(v);
+  return RoundEven(v);
 }
 
 // The pixels from `first` to `last` (inclusive) whose coordinate minus
@@ -90,12 +90,12 @@ int16_t Clamp(Ext v, int16_t low, int16_t high) {
 void PixelRange(Ext lo, Ext hi, int16_t center, int16_t size, int16_t& first, int16_t& last) {
   lo = lo - PixelSlack - 0x1p-30L * (Magnitude(lo) + Limit) + center;
   hi = hi + PixelSlack + 0x1p-30L * (Magnitude(hi) + Limit) + center;
-  first = Clamp(lo, -1, size);
-  if (first < lo) ++first;  // round up
-  last = Clamp(hi, -1, size);
-  if (last > hi) --last;  // round down
-  if (first < 0) first = 0;
-  if (last > size - 1) last = (int16_t)(size - 1);
+  int32_t up = Clamp(lo, -1, size);
+  if (up < lo) ++up;  // round up
+  int32_t down = Clamp(hi, -1, size);
+  if (down > hi) --down;  // round down
+  first = (int16_t)(up < 0 ? 0 : up);
+  last = (int16_t)(down > size - 1 ? size - 1 : down);
 }
 
 }  // namespace
