@@ -13,12 +13,13 @@ typedef long double Ext;
 
 // Rounds an extended value to single precision, to nearest, ties to even.
 // On a 32-bit x87 target the compiler may keep a float in a register at
-// full precision, so the value goes through memory there.
+// full precision, so the value goes through memory there: one store.
 inline float Single(Ext x) {
 #if defined(__x86_64__)
   return (float)x;
 #else
-  volatile float stored = (float)x;
+  float stored;
+  __asm__("fstps %0" : "=m"(stored) : "t"(x) : "st");
   return stored;
 #endif
 }

@@ -2,11 +2,12 @@
 // formula runs at extended precision in the order written and is rounded to
 // single precision where it is stored.
 #include "platform/fpu.h"
+#include "scene/float_order.h"
 #include "scene/scene.h"
 
 void Normalize(Vec3& V) {
   float len = Single(SquareRoot((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z));
-  if (len == 0.0f) return;
+  if (IsZero(len)) return;
   V.x = Single((Ext)V.x / len);
   V.y = Single((Ext)V.y / len);
   V.z = Single((Ext)V.z / len);
@@ -26,55 +27,43 @@ void ReflectTarget(const HitRecord& Hit, Vec3& Target) {
   Target.z = Single(((Ext)P.z + R.z) + (Ext)k * N.z);
 }
 
-namespace {
-
-// Most segments pass a sphere by far. This test rejects those early, in
-// plain single precision, on a quarter of the discriminant,
-// (w.D)^2 - |D|^2 (|w|^2 - r^2) with w = Start - Center: it rejects only
-// when that is below -|D|^2 m, with a margin m of 2^-14 (|w|^2 + r^2). The
-// rounding of this test and of every step of the full one stays far below
-// that margin (a few units of 2^-22 of the same terms), so whatever is
-// rejected here would give a discriminant <= 0 there too: the results are
-// exactly those of the full test.
-bool ClearlyMisses(const Vec3& Start, const Vec3& D, const Vec3& C, float radius) {
-  float wx = Start.x - C.x, wy = Start.y - C.y, wz = Start.z - C.z;
-  float wd = wx * D.x + wy * D.y + wz * D.z;
-  float w2 = wx * wx + wy * wy + wz * wz;
-  float a = D.x * D.x + D.y * D.y + D.z * D.z;
-  float r2 = radius * radius;
-  // Only for moderate magnitudes, where no product overflows.
-  if (!(w2 < 1e18f && a < 1e18f && r2 < 1e18f)) return false;
-  return wd * wd < a * (w2 - r2 - 0x1p-14f * (w2 + r2));
+void Segment::Prepare(const Vec3& From, const Vec3& Target) {
+  Start = &From;
+  D.x = Single((Ext)Target.x - From.x);
+  D.y = Single((Ext)Target.y - From.y);
+  D.z = Single((Ext)Target.z - From.z);
+  A = Single((Ext)D.x * D.x + (Ext)D.y * D.y + (Ext)D.z * D.z);
+  if (IsZero(A)) A = 0.001f;
 }
 
-}  // namespace
+bool Light::Intersect(const Vec3& Start, const Vec3& Target, HitRecord& Hit) {
+  Segment s;
+  s.Prepare(Start, Target);
+  return IntersectSegment(s, Hit);
+}
 
-bool Light::Intersect(const Vec3&, const Vec3&, HitRecord&) { return false; }
+bool Light::IntersectSegment(const Segment&, HitRecord&) { return false; }
 
-bool Sphere::Intersect(const Vec3& Start, const Vec3& Target, HitRecord& Hit) {
+bool Sphere::IntersectSegment(const Segment& S, HitRecord& Hit) {
+  const Vec3& Start = *S.Start;
+  const Vec3& D = S.D;
   const Vec3& C = Center;
-  Vec3 D;
-  D.x = Single((Ext)Target.x - Start.x);
-  D.y = Single((Ext)Target.y - Start.y);
-  D.z = Single((Ext)Target.z - Start.z);
-  if (ClearlyMisses(Start, D, C, Radius)) return false;
-  float a = Single((Ext)D.x * D.x + (Ext)D.y * D.y + (Ext)D.z * D.z);
-  if (a == 0.0f) a = 0.001f;
+  float a = S.A;
   Ext sx = (Ext)Start.x - C.x;
   Ext sy = (Ext)Start.y - C.y;
   Ext sz = (Ext)Start.z - C.z;
   float b = Single(sx * 2.0L * D.x + sy * 2.0L * D.y + sz * 2.0L * D.z);
   float c = Single(sx * sx + sy * sy + sz * sz - (Ext)Radius * Radius);
   float disc = Single((Ext)b * b - (4.0L * a) * c);
-  if (disc <= 0.0f) return false;
+  if (NotAboveZero(disc)) return false;
   float t = Single((-(Ext)b - SquareRoot(disc)) / (2.0L * a));
-  if (t < 0.0f) return false;
+  if (BelowZero(t)) return false;
   Vec3 V;
   V.x = Single((Ext)t * D.x);
   V.y = Single((Ext)t * D.y);
   V.z = Single((Ext)t * D.z);
   float d2 = Single((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z);
-  if (d2 >= Hit.Dist2) return false;
+  if (NotBelow(d2, Hit.Dist2)) return false;
   Hit.Object = this;
   Hit.Dist2 = d2;
   Hit.Ray = V;

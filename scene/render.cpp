@@ -2,6 +2,7 @@
 // the image plane z = 0, rows traced in four interlaced passes.
 #include "display/screen.h"
 #include "scene/scene.h"
+#include "scene/screen_boxes.h"
 
 namespace {
 
@@ -11,6 +12,9 @@ const int16_t PassFirstRows[4] = {0, 2, 1, 3};
 
 void Scene::Render(Screen& screen) {
   screen.ResetBank();
+  // The scene does not change while it is traced: the boxes are made once.
+  ScreenBoxes boxes;
+  boxes.Build(*this, screen.Width, screen.Height);
   Vec3 target;
   target.z = 0.0f;
   HitRecord hit;
@@ -23,10 +27,14 @@ void Scene::Render(Screen& screen) {
       // the last row; such rows are not on the screen.
       if (row >= screen.Height) break;
       target.x = (float)-screen.CenterX();
+      ObjectMask rowCandidates = boxes.RowCandidates(row);
+      ObjectMask candidates = 0;
+      int16_t change = 0;  // the next column at which candidates changes
       for (int16_t column = 0; column < screen.Width; ++column) {
+        if (column == change) change = boxes.Candidates(rowCandidates, column, candidates);
         Depth = 1;
         hit.Dist2 = SearchBound;
-        if (FindHit(Eye, target, nullptr, nullptr, hit)) {
+        if (FindHitAmong(Eye, target, nullptr, nullptr, candidates, hit)) {
           Shade(Eye, hit);
           screen.PutPixel(column, row, hit.Color.red, hit.Color.green, hit.Color.blue);
         } else {

@@ -32,6 +32,23 @@ struct LightSum {
 // unit normal is Hit.Normal.
 void ReflectTarget(const HitRecord& Hit, Vec3& Target);
 
+// A segment as every sphere test of one search sees it: its start, the
+// direction D = Target - Start and D's squared length A (0.001 when D is
+// zero), rounded as the test rounds them. A search prepares it once for
+// all the spheres it tries.
+struct Segment {
+  const Vec3* Start;
+  Vec3 D;
+  float A;
+
+  void Prepare(const Vec3& Start, const Vec3& Target);
+};
+
+// Objects that a search tries, by their place in the Objects list from the
+// head: bit i for object i. The objects past the sixteenth are always tried.
+typedef uint16_t ObjectMask;
+const ObjectMask AllObjects = 0xFFFF;
+
 // The highest value of Depth at which a search still runs.
 const uint16_t MaxDepth = 10;
 // The squared distance a search starts from: a hit must be nearer.
@@ -50,6 +67,11 @@ struct Scene {
   // excluded objects, under the Depth budget. True when Hit was replaced.
   bool FindHit(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
                const Light* Exclude2, HitRecord& Hit);
+  // The same search trying only the objects in Candidates: the same result,
+  // record and budget whenever every object left out would not have been
+  // hit (the screen boxes of the primary rays prove that).
+  bool FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
+                    const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit);
   // Colours a hit found on a segment from Start; writes Hit.Color and
   // normalizes Hit.Normal.
   void Shade(const Vec3& Start, HitRecord& Hit);
@@ -81,6 +103,8 @@ class Light {
   // Records a hit strictly nearer than Hit.Dist2 and returns true; a point
   // light is never hit.
   virtual bool Intersect(const Vec3& Start, const Vec3& Target, HitRecord& Hit);
+  // Intersect on a prepared segment; Intersect is this on Segment::Prepare.
+  virtual bool IntersectSegment(const Segment& S, HitRecord& Hit);
   // Draws the object's cross and circle on the plan view.
   virtual void DrawMarker(Screen& screen);
 };
@@ -90,7 +114,7 @@ class Sphere : public Light {
   // Links the sphere at the head of scene.Objects and sets its defaults.
   void Init(Scene& scene);
 
-  bool Intersect(const Vec3& Start, const Vec3& Target, HitRecord& Hit) override;
+  bool IntersectSegment(const Segment& S, HitRecord& Hit) override;
 };
 
 #endif

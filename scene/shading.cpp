@@ -2,6 +2,7 @@
 // hit: light sources with shadow rays through transparent spheres, one
 // mirror-reflected and one transmitted ray.
 #include "platform/fpu.h"
+#include "scene/float_order.h"
 #include "scene/scene.h"
 
 namespace {
@@ -27,19 +28,34 @@ uint16_t ColorWord(float c) {
 
 bool Scene::FindHit(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
                     const Light* Exclude2, HitRecord& Hit) {
+  return FindHitAmong(Start, Target, Exclude1, Exclude2, AllObjects, Hit);
+}
+
+bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
+                         const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit) {
   if (Depth > MaxDepth) return false;
   Depth = Depth + 1;
+  // Every sphere sees the same direction and squared length: made once,
+  // when the first object is tried.
+  Segment segment;
+  bool prepared = false;
   bool found = false;
-  for (Light* o = Objects; o; o = o->Next) {
+  ObjectMask bit = 1;  // 0 past the sixteenth object: tried always
+  for (Light* o = Objects; o; o = o->Next, bit = (ObjectMask)(bit << 1)) {
+    if (bit != 0 && (Candidates & bit) == 0) continue;
     if (o == Exclude1 || o == Exclude2) continue;
-    if (o->Intersect(Start, Target, Hit)) found = true;
+    if (!prepared) {
+      segment.Prepare(Start, Target);
+      prepared = true;
+    }
+    if (o->IntersectSegment(segment, Hit)) found = true;
   }
   return found;
 }
 
 void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
   float s = Source->Brightness;
-  if (s == 0.0f) return;
+  if (IsZero(s)) return;
   Vec3 P = Source->Center;
   Vec3 L;
   L.x = Single((Ext)P.x - Hit.Point.x);
@@ -47,7 +63,7 @@ void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
   L.z = Single((Ext)P.z - Hit.Point.z);
   Normalize(L);
   float cos = Dot(L, Hit.Normal);
-  if (cos <= 0.0f) return;
+  if (NotAboveZero(cos)) return;
   float fr = Source->Color.red;
   float fg = Source->Color.green;
   float fb = Source->Color.blue;
@@ -57,7 +73,7 @@ void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
   while (FindHit(P, Hit.Point, Hit.Object, H.Object, H)) {
     const Light* B = H.Object;
     float tr = B->Transparency;
-    if (tr == 0.0f) return;
+    if (IsZero(tr)) return;
     fr = Single((Ext)fr * s + (Ext)B->Color.red * tr);
     fg = Single((Ext)fg * s + (Ext)B->Color.green * tr);
     fb = Single((Ext)fb * s + (Ext)B->Color.blue * tr);
@@ -86,7 +102,7 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
   float b = Single((Ext)O->Color.blue * k + Sum.blue);
   if (Depth < MaxDepth) {
     float m = O->Reflection;
-    if (m > 0.0f) {
+    if (AboveZero(m)) {
       Vec3 T;
       ReflectTarget(Hit, T);
       HitRecord R;
@@ -99,7 +115,7 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
       }
     }
     float t = O->Transparency;
-    if (t > 0.0f) {
+    if (AboveZero(t)) {
       HitRecord X;
       X.Dist2 = SearchBound;
       if (FindHit(Start, Hit.Point, O, nullptr, X)) {

@@ -7,7 +7,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 source scripts/packages.sh
 ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev \
-  clang libclang-rt-14-dev python3
+  clang libclang-rt-14-dev python3 g++-multilib valgrind
 jobs="$(nproc)"
 
 step() { printf '\n== %s\n' "$*"; }
@@ -32,4 +32,10 @@ for extra in fuzz live_test dos_test; do
     esac
   fi
 done
+
+# The DOS cost model (a benchmark: it prints estimates and fails only when
+# its picture differs from the host build's).
+step "DOS cost model"
+bash scripts/dos_cost.sh build
+
 step "All tests passed"

@@ -1,6 +1,7 @@
-// Sphere::Intersect rejects segments that pass a sphere by far before the
-// exact test. That shortcut must never change a result: here it is compared
-// with the exact test alone, bit for bit, on segments that graze spheres.
+// Sphere's test runs on a segment prepared once per search and compares
+// stored singles on their bit patterns. Neither may change a result: here
+// it is compared with the exact test written out step by step, bit for
+// bit, on segments that graze spheres.
 #include <gtest/gtest.h>
 
 #include <cmath>
