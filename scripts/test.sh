@@ -32,4 +32,8 @@ for extra in fuzz live_test dos_test; do
     esac
   fi
 done
+# What a user installs: cmake --install, the Debian package, the DOS zip.
+step "package_test"
+bash scripts/package_test.sh build
+
 step "All tests passed"

@@ -79,8 +79,10 @@ ProgramRun RunGlinto(ProgramOptions& options) {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(GLINTO_BINARY), nullptr};
-    execve(GLINTO_BINARY, argv, envp.data());
+    std::vector<char*> argv = {const_cast<char*>(GLINTO_BINARY)};
+    for (std::string& a : options.Arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(GLINTO_BINARY, argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;

@@ -14,6 +14,7 @@ struct ProgramRun {
 struct ProgramOptions {
   std::string Input;                     // standard input, all of it
   std::vector<std::string> Environment;  // NAME=value, added to a clean one
+  std::vector<std::string> Arguments;    // the command line after the name
   std::string Folder;                    // current folder; made when empty
   bool RemoveFolderFirst = false;        // run in a folder that is gone
   long FileSizeLimit = -1;               // RLIMIT_FSIZE for the child
