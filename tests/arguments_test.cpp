@@ -37,8 +37,9 @@ TEST(CommandLine, HelpPrintsTheUsageOnStandardOutputAndRunsNothing) {
     EXPECT_EQ(run.Out.rfind("Usage: glinto [--help | --version]\n", 0), 0u) << flag;
     // What a user needs: the waits, every setting, the exit codes and
     // where the picture goes.
-    for (const char* topic : {"ENTER", "GLINTO_ADAPTER", "GLINTO_CAPTURE", "GLINTO_DISPLAY",
-                              "GLINTO.BMP", "current folder", "\n  130 ", "\n  255 "}) {
+    for (const char* topic :
+         {"ENTER", "live window", "GLINTO_ADAPTER", "GLINTO_CAPTURE", "GLINTO_DISPLAY",
+          "GLINTO_COLORS", "GLINTO.BMP", "current folder", "\n  130 ", "\n  255 "}) {
       EXPECT_NE(run.Out.find(topic), std::string::npos) << flag << ": " << topic;
     }
     std::istringstream lines(run.Out);
