@@ -50,7 +50,7 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   return names;
 }
 
-ProgramRun RunGlinto(ProgramOptions& options) {
+ProgramRun RunBinary(const char* binary, ProgramOptions& options) {
   if (options.Folder.empty()) options.Folder = MakeTempFolder();
   std::string scratch = MakeTempFolder();
   std::string in = scratch + "/in", out = scratch + "/out", err = scratch + "/err";
@@ -95,10 +95,10 @@ ProgramRun RunGlinto(ProgramOptions& options) {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(GLINTO_BINARY)};
+    std::vector<char*> argv = {const_cast<char*>(binary)};
     for (std::string& a : options.Arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execve(GLINTO_BINARY, argv.data(), envp.data());
+    execve(binary, argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
@@ -115,3 +115,7 @@ ProgramRun RunGlinto(ProgramOptions& options) {
   }
   return run;
 }
+
+ProgramRun RunGlinto(ProgramOptions& options) { return RunBinary(GLINTO_BINARY, options); }
+
+ProgramRun RunVberec(ProgramOptions& options) { return RunBinary(VBEREC_BINARY, options); }

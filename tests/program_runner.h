@@ -1,4 +1,4 @@
-// Runs the real glinto binary in a folder of its own, with a given standard
+// Runs a real binary of the build (glinto, vberec) in a folder of its own, with a given standard
 // input and environment, and collects what it leaves behind.
 #ifndef GLINTO_TESTS_PROGRAM_RUNNER_H
 #define GLINTO_TESTS_PROGRAM_RUNNER_H
@@ -30,6 +30,9 @@ void WriteFile(const std::string& path, const std::string& contents);
 // The names in `folder`, sorted, without "." and "..".
 std::vector<std::string> ListFolder(const std::string& folder);
 
+// Runs `binary`; RunGlinto and RunVberec run the build's programs.
+ProgramRun RunBinary(const char* binary, ProgramOptions& options);
 ProgramRun RunGlinto(ProgramOptions& options);
+ProgramRun RunVberec(ProgramOptions& options);
 
 #endif
