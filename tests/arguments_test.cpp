@@ -3,7 +3,7 @@
 // on standard error, and none of them starts the run or touches a file.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,7 +57,10 @@ TEST(CommandLine, VersionIsTheProjectsNumber) {
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(run.Out, "glinto " GLINTO_VERSION "\n");
-  EXPECT_TRUE(std::regex_match(GLINTO_VERSION, std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+  // Three numbers with dots between them, as CMake's project version is.
+  unsigned major, minor, patch;
+  char rest;
+  EXPECT_EQ(std::sscanf(GLINTO_VERSION, "%u.%u.%u%c", &major, &minor, &patch, &rest), 3);
   ExpectFolderUntouched(options, "--version");
 }
 
