@@ -126,7 +126,8 @@ for program in GLINTO VBEREC; do
     "$dos_folder/$program.COM"
 done
 # Lintian: no error and no warning. The notes it still gives (info level,
-# shown here) are about the build's own flags: see README, "Packages".
+# shown here) are about the build's own flags: see README, "Installing, and
+# the packages".
 set +e
 report="$(lintian --display-info --fail-on error,warning "$deb" 2>&1)"
 status=$?
