@@ -12,9 +12,14 @@
 //   3. the end mark FFFFh (EndOfModeList), also when the card's list is
 //      empty, has no end mark or there is no VBE;
 //   4. the OEM bytes: the OemStringBytes bytes found at OemStringPtr, zeros
-//      when the pointer is nil or there is no VBE.
-// The file ends after the OEM bytes. A later part goes after them, so that
-// a file without it, ending there, keeps its meaning.
+//      when the pointer is nil or there is no VBE;
+//   5. only when the card has VBE and its list lacks mode 112h
+//      (UnlistedMode): the entry of that mode, as in part 2. The program
+//      asks for 112h whatever the list says, and a card may answer for a
+//      mode that it does not list.
+// The first recordings end after part 4 and keep their meaning: without
+// part 5 the replay answers for the listed modes only. A later part goes
+// after the last one, in the same way.
 //
 // The mode list holds at most MaxRecordedModes entries. A card's list sits
 // in its ROM or in the information block and holds a few dozen modes; the
@@ -33,6 +38,8 @@ namespace recording {
 
 const uint16_t MaxRecordedModes = 1024;
 const uint16_t OemStringBytes = 64;
+// The mode recorded after the OEM bytes when the list lacks it.
+const uint16_t UnlistedMode = 0x112;
 
 // Bytes of each part.
 const uint32_t ControllerBytes = 2 + sizeof(VbeInfoBlock);
@@ -40,12 +47,12 @@ const uint32_t EntryBytes = 2 + 2 + sizeof(ModeInfoBlock);  // number, status, r
 const uint32_t EndMarkBytes = 2;
 // The longest file there can be.
 const uint32_t MaxRecordingBytes =
-    ControllerBytes + MaxRecordedModes * EntryBytes + EndMarkBytes + OemStringBytes;
+    ControllerBytes + MaxRecordedModes * EntryBytes + EndMarkBytes + OemStringBytes + EntryBytes;
 
 // Writes a recording to `Sink`, which has `void Put(const void* bytes,
 // uint16_t length)` and takes the bytes in order. The caller gives the
 // parts in the order of the layout: Controller, one Mode per entry,
-// EndOfList, Oem.
+// EndOfList, Oem, and Unlisted when the list lacks UnlistedMode.
 template <typename Sink>
 class Writer {
  public:
@@ -62,6 +69,7 @@ class Writer {
   }
   void EndOfList() { Word(EndOfModeList); }
   void Oem(const uint8_t* bytes) { sink_.Put(bytes, OemStringBytes); }
+  void Unlisted(uint16_t status, const ModeInfoBlock& info) { Mode(UnlistedMode, status, info); }
 
  private:
   void Word(uint16_t value) {

@@ -41,6 +41,9 @@ bool Succeeds(uint16_t status) { return (status & 0xFF) == 0x4F; }
 std::string SetUpOutcome(const AdapterImage& image) {
   if (!Succeeds(image.InfoStatus)) return "Not a VESA card";
   const AdapterMode* mode = Find(image, 0x112);
+  if (mode == nullptr && !image.Unlisted.empty() && image.Unlisted[0].Number == 0x112) {
+    mode = &image.Unlisted[0];
+  }
   if (mode == nullptr || !Succeeds(mode->InfoStatus)) return "Unsupported mode 112h";
   if (mode->Info.BitsPerPixel != 24) return "Mode 112h isn't a 16M color mode";
   if ((mode->Info.WinAAttributes & 1) == 0 && (mode->Info.WinBAttributes & 1) == 0) {
@@ -214,6 +217,14 @@ const std::vector<ProfileCase>& ProfileCases() {
        [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinGranularity, 48); }},
       {"nil-winfunc", "",
        [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinFuncPtr, 0u); }},
+      {"unlisted-112h", "",
+       [](const AdapterImage& image) {
+         EXPECT_EQ(Find(image, 0x112), nullptr);
+         EXPECT_EQ(image.Modes.size(), 27u);
+         ASSERT_EQ(image.Unlisted.size(), 1u);
+         EXPECT_EQ(image.Unlisted[0].Number, 0x112);
+         EXPECT_EQ(image.Unlisted[0].Info.BitsPerPixel, 24);
+       }},
   };
   return cases;
 }
@@ -332,6 +343,29 @@ TEST(RecordedAdapter, RepeatedModesAndAnEmptyListAreAccepted) {
   }
 }
 
+TEST(RecordedAdapter, TheUnlisted112hFollowsTheOemBytes) {
+  const AdapterImage original = Profile("unlisted-112h");
+  const std::vector<uint8_t> bytes = host::SerializeAdapter(original);
+  const size_t oemEnd = 2 + 256 + 27 * 260 + 2 + 64;
+  ASSERT_EQ(bytes.size(), oemEnd + 260);
+  EXPECT_EQ(bytes[oemEnd], 0x12);
+  EXPECT_EQ(bytes[oemEnd + 1], 0x01);
+  AdapterImage image;
+  std::string error;
+  ASSERT_TRUE(host::ParseRecordedAdapter(bytes.data(), bytes.size(), image, error)) << error;
+  EXPECT_EQ(image.Modes.size(), 27u);
+  EXPECT_EQ(Find(image, 0x112), nullptr);
+  ASSERT_EQ(image.Unlisted.size(), 1u);
+  EXPECT_EQ(image.Unlisted[0].Number, 0x112);
+  EXPECT_EQ(image.Unlisted[0].InfoStatus, 0x004F);
+  EXPECT_EQ(std::memcmp(&image.Unlisted[0].Info, &original.Unlisted[0].Info, 256), 0);
+  EXPECT_EQ(host::SerializeAdapter(image), bytes);
+
+  // A recording of the first layout, ending at the OEM bytes, has none.
+  ASSERT_TRUE(host::ParseRecordedAdapter(bytes.data(), oemEnd, image, error)) << error;
+  EXPECT_TRUE(image.Unlisted.empty());
+}
+
 std::vector<uint8_t> WithModes(size_t count) {
   AdapterImage image = host::DefaultAdapter();
   image.Modes.resize(count, image.Modes[0]);
@@ -362,6 +396,11 @@ std::vector<uint8_t> Plus(std::vector<uint8_t> bytes, size_t extra) {
   return bytes;
 }
 
+std::vector<uint8_t> Then(std::vector<uint8_t> bytes, std::initializer_list<uint8_t> more) {
+  bytes.insert(bytes.end(), more);
+  return bytes;
+}
+
 TEST(RecordedAdapter, MalformedFilesAreRejectedWithTheProblem) {
   const std::vector<uint8_t> small = SmallRecording();  // 2 modes, 844 bytes
   ASSERT_EQ(small.size(), 844u);
@@ -380,6 +419,14 @@ TEST(RecordedAdapter, MalformedFilesAreRejectedWithTheProblem) {
       {"trailing bytes", Plus(small, 3), "3 trailing bytes after the OEM bytes, from byte 844"},
       {"list too long", WithModes(recording::MaxRecordedModes + 1),
        "longer than 1024 entries (entry 1025, at byte 266498, is not FFFFh)"},
+      {"112h listed and after the OEM bytes", Then(small, {0x12, 0x01}),
+       "mode 112h is in the list and again after the OEM bytes (byte 844)"},
+      {"cut in the unlisted 112h", Cut(host::SerializeAdapter(Profile("unlisted-112h")), 7444),
+       "truncated in the entry of mode 112h after the OEM bytes at byte 7344: it takes 260 "
+       "bytes, 100 are left"},
+      {"trailing bytes after the unlisted 112h",
+       Plus(host::SerializeAdapter(Profile("unlisted-112h")), 2),
+       "2 trailing bytes after the entry of mode 112h, from byte 7604"},
   };
   const std::vector<uint8_t> before = host::SerializeAdapter(host::DefaultAdapter());
   for (const MalformedCase& c : cases) {

@@ -60,22 +60,39 @@ TEST(Vberec, RecordsEveryProfileAsSerialisedAndItsReplayUnchanged) {
   }
 }
 
-// Record, replay, record: the identity also for the two ends of the mode
-// list, none at all and the longest a recording holds.
-TEST(Vberec, ReplayOfAnEmptyAndOfTheLongestListRecordsTheSameBytes) {
-  host::AdapterImage none = host::DefaultAdapter();
-  none.Modes.clear();
+// Record, replay, record: the identity also for the longest mode list a
+// recording holds.
+TEST(Vberec, ReplayOfTheLongestListRecordsTheSameBytes) {
   host::AdapterImage longest = host::DefaultAdapter();
   longest.Modes.resize(recording::MaxRecordedModes, longest.Modes[0]);
-  for (const host::AdapterImage* image : {&none, &longest}) {
-    SCOPED_TRACE(image->Modes.size());
-    const std::string folder = MakeTempFolder();
-    const std::string bytes = Bytes(host::SerializeAdapter(*image));
-    WriteFile(folder + "/held.vbe", bytes);
-    const Recording again = Record(folder + "/held.vbe");
-    ExpectWritten(again);
-    EXPECT_EQ(again.Bytes, bytes);
-  }
+  const std::string folder = MakeTempFolder();
+  const std::string bytes = Bytes(host::SerializeAdapter(longest));
+  WriteFile(folder + "/held.vbe", bytes);
+  const Recording again = Record(folder + "/held.vbe");
+  ExpectWritten(again);
+  EXPECT_EQ(again.Bytes, bytes);
+}
+
+// A recording of the first layout whose list lacks 112h (here an empty
+// list) replays as before, where 4F01h for 112h fails: recording the
+// replay adds just that answer after the OEM bytes, and from then on
+// record, replay, record is the identity.
+TEST(Vberec, ReplayOfAListWithout112hRecordsTheAnswerFor112h) {
+  host::AdapterImage none = host::DefaultAdapter();
+  none.Modes.clear();
+  const std::string folder = MakeTempFolder();
+  const std::string old = Bytes(host::SerializeAdapter(none));
+  WriteFile(folder + "/held.vbe", old);
+
+  const Recording recorded = Record(folder + "/held.vbe");
+  ExpectWritten(recorded);
+  none.Unlisted.push_back(host::AdapterMode{0x112, VbeCallFailed, {}});
+  EXPECT_EQ(recorded.Bytes, Bytes(host::SerializeAdapter(none)));
+  EXPECT_EQ(recorded.Bytes.substr(0, old.size()), old);
+
+  const Recording again = Record(recorded.Folder + "/ADAPTER.VBE");
+  ExpectWritten(again);
+  EXPECT_EQ(again.Bytes, recorded.Bytes);
 }
 
 // A recording that cannot be written leaves no file, says so in one line

@@ -34,6 +34,12 @@ struct WithRoom {
 WithRoom<VbeInfoBlock> controller;
 WithRoom<ModeInfoBlock> modeInfo;
 
+// 4F01h for `mode` into the cleared record.
+uint16_t AskMode(uint16_t mode) {
+  modeInfo = WithRoom<ModeInfoBlock>{};
+  return platform::VbeModeInfo(mode, modeInfo.Info);
+}
+
 uint16_t FarWord(platform::FarPtr p, uint16_t index) {
   uint16_t offset = (uint16_t)(platform::FarOffset(p) + 2 * index);
   uint8_t low = platform::ReadFarByte(platform::FarSegment(p), offset);
@@ -66,11 +72,12 @@ int main() {
   // Without VBE the record holds no pointers to follow.
   const bool supported = VbeFunctionSupported(status);
   const platform::FarPtr list = controller.Info.VideoModePtr;
+  bool listsUnlistedMode = false;
   for (uint16_t count = 0; supported && count < recording::MaxRecordedModes; ++count) {
     const uint16_t mode = FarWord(list, count);
     if (mode == EndOfModeList) break;
-    modeInfo = WithRoom<ModeInfoBlock>{};
-    out.Mode(mode, platform::VbeModeInfo(mode, modeInfo.Info), modeInfo.Info);
+    if (mode == recording::UnlistedMode) listsUnlistedMode = true;
+    out.Mode(mode, AskMode(mode), modeInfo.Info);
   }
   out.EndOfList();
 
@@ -83,6 +90,9 @@ int main() {
     }
   }
   out.Oem(text);
+
+  if (supported && !listsUnlistedMode)
+    out.Unlisted(AskMode(recording::UnlistedMode), modeInfo.Info);
 
   if (!platform::FileClose(file) || !written) Fail();
   Say("ADAPTER.VBE written\r\n");

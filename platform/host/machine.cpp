@@ -50,6 +50,9 @@ const AdapterMode* Machine::FindMode(uint16_t number) const {
   for (const AdapterMode& m : image_.Modes) {
     if (m.Number == number) return &m;
   }
+  for (const AdapterMode& m : image_.Unlisted) {
+    if (m.Number == number) return &m;
+  }
   return nullptr;
 }
 

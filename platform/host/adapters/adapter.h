@@ -23,6 +23,9 @@ struct AdapterImage {
   VbeInfoBlock Info = {};
   std::vector<AdapterMode> Modes;               // the mode list in order, without FFFFh
   uint8_t Oem[recording::OemStringBytes] = {};  // the bytes found at OemStringPtr
+  // Modes that the card answers for without listing them (from a
+  // recording: 112h, when the list lacks it).
+  std::vector<AdapterMode> Unlisted;
   // Answer of 4F02h for a mode of the list whose information call succeeds
   // and whose attributes say supported; any other mode gets 014Fh.
   uint16_t SetModeStatus = VbeSuccess;

@@ -263,6 +263,16 @@ void Granularity0(AdapterImage& image) { Mode112h(image).Info.WinGranularity = 0
 void Granularity48(AdapterImage& image) { Mode112h(image).Info.WinGranularity = 48; }
 void NilWindowFunc(AdapterImage& image) { Mode112h(image).Info.WinFuncPtr = Far(0, 0); }
 
+void Unlisted112h(AdapterImage& image) {
+  // The BIOS answers for 112h and sets it, but its list leaves it out.
+  for (auto mode = image.Modes.begin(); mode != image.Modes.end(); ++mode) {
+    if (mode->Number != 0x112) continue;
+    image.Unlisted.push_back(*mode);
+    image.Modes.erase(mode);
+    return;
+  }
+}
+
 void Unchanged(AdapterImage&) {}
 
 struct Profile {
@@ -271,11 +281,12 @@ struct Profile {
 };
 
 constexpr Profile Profiles[] = {
-    {"default", Unchanged},         {"no-vbe", NoVbe},           {"no-112h", No112h},
-    {"112h-32bpp", Mode112h32Bits}, {"no-window", NoWindow},     {"setmode-fails", SetModeFails},
-    {"gran-4k", Granularity4},      {"gran-16k", Granularity16}, {"window-b", WindowBOnly},
-    {"both-windows", BothWindows},  {"odd-modes", OddModes},     {"2gb", TwoGigabytes},
-    {"gran-0", Granularity0},       {"gran-48", Granularity48},  {"nil-winfunc", NilWindowFunc},
+    {"default", Unchanged},          {"no-vbe", NoVbe},           {"no-112h", No112h},
+    {"112h-32bpp", Mode112h32Bits},  {"no-window", NoWindow},     {"setmode-fails", SetModeFails},
+    {"gran-4k", Granularity4},       {"gran-16k", Granularity16}, {"window-b", WindowBOnly},
+    {"both-windows", BothWindows},   {"odd-modes", OddModes},     {"2gb", TwoGigabytes},
+    {"gran-0", Granularity0},        {"gran-48", Granularity48},  {"nil-winfunc", NilWindowFunc},
+    {"unlisted-112h", Unlisted112h},
 };
 
 }  // namespace

@@ -94,6 +94,33 @@ bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
   }
   std::memcpy(parsed.Oem, data + at, OemStringBytes);
   at += OemStringBytes;
+
+  if (size - at >= 2 && Get16(data + at) == recording::UnlistedMode) {
+    for (const AdapterMode& listed : parsed.Modes) {
+      if (listed.Number == recording::UnlistedMode) {
+        error = Format("mode %lXh is in the list and again after the OEM bytes (byte %lu)",
+                       recording::UnlistedMode, at);
+        return false;
+      }
+    }
+    if (size - at < EntryBytes) {
+      error = Format("truncated in the entry of mode %lXh after the OEM bytes at byte %lu",
+                     recording::UnlistedMode, at);
+      error += Format(": it takes %lu bytes, %lu are left", EntryBytes, size - at);
+      return false;
+    }
+    AdapterMode mode;
+    mode.Number = recording::UnlistedMode;
+    mode.InfoStatus = Get16(data + at + 2);
+    std::memcpy(&mode.Info, data + at + 4, sizeof mode.Info);
+    parsed.Unlisted.push_back(mode);
+    at += EntryBytes;
+    if (at != size) {
+      error = Format("%lu trailing bytes after the entry of mode %lXh, from byte %lu", size - at,
+                     recording::UnlistedMode, at);
+      return false;
+    }
+  }
   if (at != size) {
     error = Format("%lu trailing bytes after the OEM bytes, from byte %lu", size - at, at);
     return false;
@@ -112,6 +139,8 @@ std::vector<uint8_t> SerializeAdapter(const AdapterImage& image) {
   for (const AdapterMode& mode : image.Modes) writer.Mode(mode.Number, mode.InfoStatus, mode.Info);
   writer.EndOfList();
   writer.Oem(image.Oem);
+  for (const AdapterMode& mode : image.Unlisted)
+    writer.Mode(mode.Number, mode.InfoStatus, mode.Info);
   return out;
 }
 

@@ -21,7 +21,8 @@ bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
 
 // The inverse of ParseRecordedAdapter. Every mode of `image` is written,
 // so an image whose list holds a mode numbered FFFFh, or more than
-// recording::MaxRecordedModes modes, does not read back as it was.
+// recording::MaxRecordedModes modes, or whose unlisted modes are other than
+// one 112h missing from the list, does not read back as it was.
 std::vector<uint8_t> SerializeAdapter(const AdapterImage& image);
 
 }  // namespace host
