@@ -2,7 +2,8 @@
 # Tests of the live displays, on the Release build in the folder given
 # (default: build, binary build/glinto):
 #   - the window under Xvfb: screenshots at the waits against the captures,
-#     enlarging, closing at each stage of the run;
+#     enlarging, closing at each stage of the run; ENTER typed into the window
+#     (synthetic key events) against lines of standard input;
 #   - the terminal display in a pseudo-terminal: alternate screen, 24-bit half
 #     blocks, the terminal restored after a normal end, SIGINT and SIGTERM,
 #     nothing of the picture when standard output is not a terminal;
@@ -13,7 +14,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 source scripts/packages.sh
 ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" xvfb libx11-dev python3 googletest libgtest-dev \
-  libbenchmark-dev
+  libbenchmark-dev xdotool
 build="${1:-build}"
 jobs="$(nproc)"
 python=/usr/bin/python3
@@ -47,6 +48,8 @@ display_tests() {
   cmake --build "$folder" -j"$jobs" --target glinto x11_probe >/dev/null
   step "window under Xvfb ($folder)"
   "$python" tests/live/window_test.py "$folder/glinto" "$folder/tests/live/x11_probe"
+  step "ENTER typed into the window under Xvfb ($folder)"
+  "$python" tests/live/window_enter_test.py "$folder/glinto" "$folder/tests/live/x11_probe"
   step "terminal display in a pseudo-terminal ($folder)"
   "$python" tests/live/terminal_test.py "$folder/glinto"
 }

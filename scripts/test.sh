@@ -38,4 +38,8 @@ done
 step "DOS cost model"
 bash scripts/dos_cost.sh build
 
+# What a user installs: cmake --install, the Debian package, the DOS zip.
+step "package_test"
+bash scripts/package_test.sh build
+
 step "All tests passed"

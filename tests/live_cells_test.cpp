@@ -2,6 +2,7 @@
 // turned into the escape sequences of only the cells that changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,88 @@ TEST(LiveCells, PaintsOnlyWhatChanged) {
   out.clear();
   painter.Paint(rgb, 3, 4, 11, 5, out);
   EXPECT_EQ(Count(out, "\xe2\x96\x80"), 6);
+}
+
+TEST(LiveCells, XtermColoursAreTheNearestOfTheCubeAndTheGreys) {
+  const struct {
+    uint8_t rgb[3];
+    int want;
+  } cases[] = {
+      {{0, 0, 0}, 16},         // black
+      {{255, 255, 255}, 231},  // white is the cube's corner
+      {{255, 0, 0}, 196},      // pure red, green, blue
+      {{0, 255, 0}, 46},
+      {{0, 0, 255}, 21},
+      {{0, 255, 255}, 51},              // cyan, as the plan view's normals
+      {{95, 135, 175}, 67},             // exactly on the cube: 16 + 36 * 1 + 6 * 2 + 3
+      {{47, 48, 200}, 16 + 6 * 1 + 4},  // the cube's first step lies between 47 and 48
+      {{128, 128, 128}, 244},           // mid grey is on the ramp (8 + 10 * 12), not in the cube
+      {{238, 238, 238}, 255},           // the ramp's brightest
+      {{108, 108, 108}, 242},           // the plan's grey lines
+      {{1, 1, 1}, 232},                 // lit never turns black
+      {{40, 0, 0}, 233},                // the grey nearest to a mean of 13.3 is 18
+      {{0, 0, 30}, 232},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(XtermColour(c.rgb), c.want)
+        << (int)c.rgb[0] << " " << (int)c.rgb[1] << " " << (int)c.rgb[2];
+  }
+  // Across all colours: the choice is never farther than the best of the
+  // 240 candidates, and only black gives black.
+  const int levels[6] = {0, 95, 135, 175, 215, 255};
+  auto Palette = [&](int index, int* rgb) {
+    if (index >= 232) {
+      rgb[0] = rgb[1] = rgb[2] = 8 + 10 * (index - 232);
+      return;
+    }
+    index -= 16;
+    rgb[0] = levels[index / 36];
+    rgb[1] = levels[index / 6 % 6];
+    rgb[2] = levels[index % 6];
+  };
+  int worse = 0, blackened = 0;
+  for (int r = 0; r < 256; r += 5) {
+    for (int g = 0; g < 256; g += 7) {
+      for (int b = 0; b < 256; b += 3) {
+        uint8_t rgb[3] = {(uint8_t)r, (uint8_t)g, (uint8_t)b};
+        int got = XtermColour(rgb), best = 1 << 30, gotDistance = 0;
+        for (int index = 16; index < 256; ++index) {
+          int p[3], d = 0;
+          Palette(index, p);
+          for (int k = 0; k < 3; ++k) d += (rgb[k] - p[k]) * (rgb[k] - p[k]);
+          if (index == 16 && (r | g | b) != 0) continue;  // black is not for lit colours
+          best = std::min(best, d);
+          if (index == got) gotDistance = d;
+        }
+        worse += gotDistance > best;
+        blackened += got == 16 && (r | g | b) != 0;
+      }
+    }
+  }
+  EXPECT_EQ(worse, 0);
+  EXPECT_EQ(blackened, 0);
+}
+
+TEST(LiveCells, In256ColoursCellsAreDrawnAndComparedByTheirXtermColours) {
+  std::vector<uint8_t> rgb(2 * 2 * 3, 0);
+  rgb[0] = 255;         // (0, 0) red: upper half of cell (0, 0)
+  rgb[3 * 3 + 1] = 90;  // (1, 1) dim green: lower half of cell (1, 0)
+  CellPainter painter(Colours::Xterm256);
+  std::string out;
+  painter.Paint(rgb, 2, 2, 0, 0, out);
+  EXPECT_EQ(out,
+            "\x1b[1;1H\x1b[38;5;196m\x1b[48;5;16m\xe2\x96\x80"
+            "\x1b[38;5;16m\x1b[48;5;22m\xe2\x96\x80\x1b[0m");
+  // A change within the same xterm colour draws nothing; one across draws
+  // the cell.
+  rgb[3 * 3 + 1] = 100;
+  out.clear();
+  painter.Paint(rgb, 2, 2, 0, 0, out);
+  EXPECT_EQ(out, "");
+  rgb[3 * 3 + 1] = 200;
+  out.clear();
+  painter.Paint(rgb, 2, 2, 0, 0, out);
+  EXPECT_EQ(out, "\x1b[1;2H\x1b[38;5;16m\x1b[48;5;40m\xe2\x96\x80\x1b[0m");
 }
 
 }  // namespace

@@ -55,10 +55,19 @@ ProgramRun RunBinary(const char* binary, ProgramOptions& options) {
   std::string scratch = MakeTempFolder();
   std::string in = scratch + "/in", out = scratch + "/out", err = scratch + "/err";
   std::ofstream(in, std::ios::binary) << options.Input;
+  // Through a pipe, the test keeps its own read end to see what is left.
+  int pipeFds[2] = {-1, -1};
+  if (options.InputThroughPipe) {
+    if (options.Input.size() > 65536 || pipe(pipeFds) != 0) std::abort();
+    if (write(pipeFds[1], options.Input.data(), options.Input.size()) !=
+        (ssize_t)options.Input.size())
+      std::abort();
+    close(pipeFds[1]);
+  }
 
   pid_t pid = fork();
   if (pid == 0) {
-    int fdIn = open(in.c_str(), O_RDONLY);
+    int fdIn = options.InputThroughPipe ? pipeFds[0] : open(in.c_str(), O_RDONLY);
     int fdOut = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fdIn, 0);
@@ -75,12 +84,21 @@ ProgramRun RunBinary(const char* binary, ProgramOptions& options) {
     for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
       if (const char* v = std::getenv(keep)) env.push_back(std::string(keep) + "=" + v);
     }
-    for (const std::string& e : options.Environment) env.push_back(e);
+    for (const std::string& e : options.Environment) {
+      // A setting of the test replaces the default of the same name.
+      std::string name = e.substr(0, e.find('=') + 1);
+      env.erase(std::remove_if(env.begin(), env.end(),
+                               [&](const std::string& d) { return d.rfind(name, 0) == 0; }),
+                env.end());
+      env.push_back(e);
+    }
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(binary), nullptr};
-    execve(binary, argv, envp.data());
+    std::vector<char*> argv = {const_cast<char*>(binary)};
+    for (std::string& a : options.Arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execve(binary, argv.data(), envp.data());
     _exit(127);
   }
   int status = 0;
@@ -89,6 +107,12 @@ ProgramRun RunBinary(const char* binary, ProgramOptions& options) {
   if (WIFEXITED(status)) run.ExitCode = WEXITSTATUS(status);
   run.Out = ReadFile(out);
   run.Err = ReadFile(err);
+  if (options.InputThroughPipe) {
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+      run.InputLeft.append(buffer, n);
+    close(pipeFds[0]);
+  }
   return run;
 }
 

@@ -9,11 +9,14 @@
 struct ProgramRun {
   int ExitCode = -1;  // -1 when it did not exit normally
   std::string Out, Err;
+  std::string InputLeft;  // with InputThroughPipe: what the program left unread
 };
 
 struct ProgramOptions {
   std::string Input;                     // standard input, all of it
-  std::vector<std::string> Environment;  // NAME=value, added to a clean one
+  bool InputThroughPipe = false;         // a pipe (at most 64 KB) instead of a file
+  std::vector<std::string> Environment;  // NAME=value, added to a clean one, over its defaults
+  std::vector<std::string> Arguments;    // the command line after the name
   std::string Folder;                    // current folder; made when empty
   bool RemoveFolderFirst = false;        // run in a folder that is gone
   long FileSizeLimit = -1;               // RLIMIT_FSIZE for the child

@@ -122,7 +122,7 @@ TEST(Vberec, FailuresLeaveNoFile) {
     if (c.Err) {
       EXPECT_EQ(recording.Run.Err, c.Err);
     } else {
-      EXPECT_EQ(recording.Run.Err.find("GLINTO_ADAPTER: \"no-such-card\""), 0u)
+      EXPECT_EQ(recording.Run.Err.find("glinto: GLINTO_ADAPTER: \"no-such-card\""), 0u)
           << recording.Run.Err;
       EXPECT_EQ(std::count(recording.Run.Err.begin(), recording.Run.Err.end(), '\n'), 1);
     }

@@ -1,6 +1,7 @@
 #include "platform/host/capture.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,7 @@ namespace host {
 namespace {
 
 std::string captureFolder;
+bool folderChecked = false;
 
 struct File {
   FILE* f;
@@ -28,6 +30,17 @@ void SetCaptureFolder(const std::string& folder) { captureFolder = folder; }
 void CaptureAtWait(int number) {
   const ScreenMode& mode = TheMachine().Mode();
   if (!mode.Graphics || captureFolder.empty()) return;
+  // A folder that is not there yet is made (its parent must be), once, at
+  // the first capture: a run that never reaches graphics makes none.
+  if (!folderChecked) {
+    folderChecked = true;
+    if (::mkdir(captureFolder.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::fprintf(stderr, "glinto: cannot make capture folder %s: %s\n", captureFolder.c_str(),
+                   std::strerror(errno));
+      captureFolder.clear();
+      return;
+    }
+  }
   std::string path = captureFolder + "/wait-" + std::to_string(number) + ".png";
   std::string error;
   if (!WritePng(path, mode.Width, mode.Height, TheMachine().ScreenRgb(), error)) {

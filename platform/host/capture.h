@@ -9,7 +9,8 @@
 
 namespace host {
 
-// The folder of the captures; empty (the default) takes none.
+// The folder of the captures; empty (the default) takes none. A folder that
+// does not exist is made at the first capture, when its parent exists.
 void SetCaptureFolder(const std::string& folder);
 
 // At the wait for ENTER numbered `number` (counting every wait): in a

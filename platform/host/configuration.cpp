@@ -18,7 +18,7 @@ void Configure() {
   AdapterImage image;
   std::string error;
   if (!LoadAdapter(std::getenv("GLINTO_ADAPTER"), image, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "glinto: %s\n", error.c_str());
     std::exit(2);
   }
   live::Configure();

@@ -21,33 +21,35 @@ bool inputFromTest = false;
 std::string testInput;
 size_t testInputAt = 0;
 
-// Standard input, read in blocks; what follows a line stays for the next.
-char inputBuffer[4096];
-size_t inputStart = 0, inputEnd = 0;
 bool inputEnded = false;
 
 int waitCount = 0;
 
-// Next byte of standard input, or -1 at its end.
-int NextInputByte() {
+// What a wait meets next, besides a byte of standard input.
+const int InputEnd = -1;     // standard input is at its end
+const int WindowEnter = -2;  // ENTER was pressed in the live window
+
+// Next byte of standard input, the end of it, or an ENTER of the window.
+// Standard input is read one byte at a time and only while a wait is in
+// progress: nothing after the line's end is taken from whoever reads it
+// next, and a line that the window's ENTER interrupted goes on where it
+// was, so that its own end ends a later wait.
+int NextInput() {
   if (inputFromTest) {
-    return testInputAt < testInput.size() ? (unsigned char)testInput[testInputAt++] : -1;
+    return testInputAt < testInput.size() ? (unsigned char)testInput[testInputAt++] : InputEnd;
   }
-  if (inputStart == inputEnd) {
-    if (inputEnded) return -1;
-    live::AwaitInput();
-    ssize_t n;
-    do {
-      n = ::read(0, inputBuffer, sizeof inputBuffer);
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      inputEnded = true;
-      return -1;
-    }
-    inputStart = 0;
-    inputEnd = (size_t)n;
+  if (inputEnded) return InputEnd;
+  if (live::AwaitInput() == live::Input::WindowEnter) return WindowEnter;
+  unsigned char byte;
+  ssize_t n;
+  do {
+    n = ::read(0, &byte, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    inputEnded = true;
+    return InputEnd;
   }
-  return (unsigned char)inputBuffer[inputStart++];
+  return byte;
 }
 
 }  // namespace
@@ -93,7 +95,7 @@ void WaitForEnter() {
   ++host::waitCount;
   host::CaptureAtWait(host::waitCount);
   host::live::WaitBegins(host::waitCount);
-  for (int c = host::NextInputByte(); c != -1 && c != '\n'; c = host::NextInputByte()) {
+  for (int c = host::NextInput(); c >= 0 && c != '\n'; c = host::NextInput()) {
   }
   host::live::WaitEnds();
 }

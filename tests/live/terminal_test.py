@@ -4,9 +4,11 @@
 usage: terminal_test.py GLINTO
 
 - In graphics mode the run enters the alternate screen, hides the cursor and
-  draws the frame in 24-bit colour half blocks; what it draws at each wait is
-  the capture of that wait, fitted into the terminal with every line of the
-  plan view still visible; the typed ENTER is not echoed over the picture.
+  draws the frame in half blocks, in 24-bit colour when COLORTERM announces
+  it and in xterm's 256 colours when it does not, unless GLINTO_COLORS says
+  which; what it draws at each wait is the capture of that wait, fitted into
+  the terminal with every line of the plan view still visible; the typed
+  ENTER is not echoed over the picture.
 - A normal end, SIGINT and SIGTERM all leave the alternate screen, show the
   cursor and give the terminal its echo back.
 - Standard output before the picture is byte for byte the headless one; when
@@ -106,6 +108,17 @@ class Terminal:
         return self.proc.returncode, err
 
 
+CUBE = (0, 95, 135, 175, 215, 255)
+
+
+def xterm(index):
+    """The RGB of an xterm colour from 16 on."""
+    if index >= 232:
+        return (8 + 10 * (index - 232),) * 3
+    index -= 16
+    return CUBE[index // 36], CUBE[index // 6 % 6], CUBE[index % 6]
+
+
 class Screen:
     """Replays the display's escape sequences onto a grid of cells, each an
     upper and a lower pixel."""
@@ -143,6 +156,10 @@ class Screen:
                 self.fg = tuple(values[2:5])
             elif values[:2] == [48, 2]:
                 self.bg = tuple(values[2:5])
+            elif values[:2] == [38, 5]:
+                self.fg = xterm(values[2])
+            elif values[:2] == [48, 5]:
+                self.bg = xterm(values[2])
         elif final == "J" and args == "2":
             self.cells.clear()
 
@@ -225,7 +242,8 @@ def compare_with_capture(screen, png, wait):
               wait, [round(v) for v in shown_mean], [round(v) for v in mean]))
 
 
-def normal_run(extra, label):
+def normal_run(extra, label, colours):
+    """`colours`: "24bit" or "256", what the run must draw in."""
     with tempfile.TemporaryDirectory() as base:
         quiet, live = os.path.join(base, "quiet"), os.path.join(base, "live")
         os.mkdir(quiet)
@@ -244,8 +262,11 @@ def normal_run(extra, label):
             picture = term.out[len(report):].lstrip(b"\r\n")
             check(picture.startswith(ENTER_ALT) and HIDE in picture[:40],
                   label + ": alternate screen entered, cursor hidden %r" % picture[:40])
-            check(b"\x1b[38;2;" in picture and b"\x1b[48;2;" in picture and
-                  "\u2580".encode() in picture, label + ": 24-bit colour half blocks")
+            want, other = (b"2", b"5") if colours == "24bit" else (b"5", b"2")
+            check(b"\x1b[38;" + want + b";" in picture and b"\x1b[48;" + want + b";" in picture
+                  and b"\x1b[38;" + other + b";" not in picture and
+                  b"\x1b[48;" + other + b";" not in picture and "\u2580".encode() in picture,
+                  label + ": half blocks in %s colours only" % colours)
             check(not term.echo(), label + ": no echo over the picture at wait %d" % wait)
             screen = Screen()
             screen.feed(picture)
@@ -293,8 +314,12 @@ def not_a_terminal():
                   % ("one note" if note else "nothing", r.stderr))
 
 
-normal_run({"GLINTO_DISPLAY": "terminal"}, "terminal")
-normal_run({}, "unset, no display server")
+normal_run({"GLINTO_DISPLAY": "terminal", "COLORTERM": "truecolor"}, "terminal", "24bit")
+normal_run({}, "unset, no display server, no COLORTERM", "256")
+normal_run({"GLINTO_DISPLAY": "terminal", "COLORTERM": "24bit", "GLINTO_COLORS": "256"},
+           "GLINTO_COLORS=256 over COLORTERM", "256")
+normal_run({"GLINTO_DISPLAY": "terminal", "GLINTO_COLORS": "24bit"},
+           "GLINTO_COLORS=24bit without COLORTERM", "24bit")
 for s in (signal.SIGINT, signal.SIGTERM):
     signalled_run(s)
 not_a_terminal()

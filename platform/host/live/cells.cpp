@@ -21,15 +21,62 @@ void AppendNumber(std::string& out, int n) {
   while (length > 0) out += digits[--length];
 }
 
-void AppendColour(std::string& out, const char* lead, const uint8_t* rgb) {
-  out += lead;
+// The six levels of each channel of xterm's colour cube.
+const int CubeLevels[6] = {0, 95, 135, 175, 215, 255};
+
+int NearestLevel(int value) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (std::abs(value - CubeLevels[i]) < std::abs(value - CubeLevels[best])) best = i;
+  }
+  return best;
+}
+
+// What a half cell is drawn in: its RGB, or in 256 colours its xterm
+// colour (then two zeros), so that equal keys draw alike.
+void Key(Colours colours, const uint8_t* rgb, uint8_t* key) {
+  if (colours == Colours::TrueColour) {
+    std::memcpy(key, rgb, 3);
+    return;
+  }
+  key[0] = XtermColour(rgb);
+  key[1] = key[2] = 0;
+}
+
+void AppendColour(std::string& out, Colours colours, bool foreground, const uint8_t* key) {
+  if (colours == Colours::Xterm256) {
+    out += foreground ? "\x1b[38;5;" : "\x1b[48;5;";
+    AppendNumber(out, key[0]);
+    out += 'm';
+    return;
+  }
+  out += foreground ? "\x1b[38;2;" : "\x1b[48;2;";
   for (int c = 0; c < 3; ++c) {
-    AppendNumber(out, rgb[c]);
+    AppendNumber(out, key[c]);
     out += c < 2 ? ';' : 'm';
   }
 }
 
 }  // namespace
+
+uint8_t XtermColour(const uint8_t* rgb) {
+  int level[3], cubeDistance = 0;
+  for (int c = 0; c < 3; ++c) {
+    level[c] = NearestLevel(rgb[c]);
+    int d = rgb[c] - CubeLevels[level[c]];
+    cubeDistance += d * d;
+  }
+  // The best grey is the one nearest to the mean of the channels: the step
+  // s whose 3 * (8 + 10 s) is nearest to their sum.
+  int sum = rgb[0] + rgb[1] + rgb[2];
+  int step = sum < 9 ? 0 : std::min((sum - 9) / 30, 23);
+  int grey = 8 + 10 * step, greyDistance = 0;
+  for (int c = 0; c < 3; ++c) greyDistance += (rgb[c] - grey) * (rgb[c] - grey);
+  int index =
+      greyDistance < cubeDistance ? 232 + step : 16 + 36 * level[0] + 6 * level[1] + level[2];
+  if (index == 16 && (rgb[0] | rgb[1] | rgb[2]) != 0) index = 232;  // lit stays lit
+  return (uint8_t)index;
+}
 
 Layout FitPicture(int frameWidth, int frameHeight, int columns, int rows) {
   Layout layout;
@@ -116,8 +163,9 @@ void CellPainter::Paint(const std::vector<uint8_t>& rgb, int width, int height, 
   bool haveForeground = false, haveBackground = false;
   for (int row = 0; row < rows; ++row) {
     for (int column = 0; column < width; ++column) {
-      const uint8_t* upper = &rgb[((size_t)(2 * row) * width + column) * 3];
-      const uint8_t* lower = &rgb[((size_t)(2 * row + 1) * width + column) * 3];
+      uint8_t upper[3], lower[3];
+      Key(colours_, &rgb[((size_t)(2 * row) * width + column) * 3], upper);
+      Key(colours_, &rgb[((size_t)(2 * row + 1) * width + column) * 3], lower);
       uint8_t* cell = &shown_[((size_t)row * width + column) * 6];
       if (known && std::memcmp(cell, upper, 3) == 0 && std::memcmp(cell + 3, lower, 3) == 0) {
         continue;
@@ -132,12 +180,12 @@ void CellPainter::Paint(const std::vector<uint8_t>& rgb, int width, int height, 
         out += 'H';
       }
       if (!haveForeground || std::memcmp(foreground, upper, 3) != 0) {
-        AppendColour(out, "\x1b[38;2;", upper);
+        AppendColour(out, colours_, true, upper);
         std::memcpy(foreground, upper, 3);
         haveForeground = true;
       }
       if (!haveBackground || std::memcmp(background, lower, 3) != 0) {
-        AppendColour(out, "\x1b[48;2;", lower);
+        AppendColour(out, colours_, false, lower);
         std::memcpy(background, lower, 3);
         haveBackground = true;
       }

@@ -30,17 +30,29 @@ Layout FitPicture(int frameWidth, int frameHeight, int columns, int rows);
 // fade away.
 void Resample(const Frame& frame, int width, int height, std::vector<uint8_t>& rgb);
 
+// The colours a terminal is told to use: 24-bit ("\x1b[38;2;R;G;Bm"), or
+// the 256 of xterm ("\x1b[38;5;Nm") where 24-bit colour is not announced.
+enum class Colours { TrueColour, Xterm256 };
+
+// The xterm colour nearest to `rgb` among the 6 x 6 x 6 cube (16 to 231)
+// and the grey ramp (232 to 255), by squared distance. A colour that is not
+// black never becomes black, so a dim line still shows.
+uint8_t XtermColour(const uint8_t* rgb);
+
 class CellPainter {
  public:
+  explicit CellPainter(Colours colours = Colours::TrueColour) : colours_(colours) {}
   // Forgets what the screen shows (after it was cleared or resized).
   void Forget();
   // Appends to `out` what draws `rgb` (`width` x `height` pixels, height
   // even) with its top left cell at (`left`, `top`): 24-bit colours and
   // upper half blocks, for the cells that differ from what was drawn last.
+  // In 256 colours a cell counts as changed when its xterm colours did.
   void Paint(const std::vector<uint8_t>& rgb, int width, int height, int left, int top,
              std::string& out);
 
  private:
+  Colours colours_;
   std::vector<uint8_t> shown_;  // per cell: top RGB, bottom RGB
   int width_ = -1, height_ = -1, left_ = -1, top_ = -1;
 };

@@ -46,6 +46,16 @@ class HandOver {
   void Request() { signals_.fetch_or(FrameWanted, std::memory_order_release); }
   void ReportClosed() { signals_.fetch_or(Closed, std::memory_order_release); }
 
+  // Display thread: ENTER was pressed in the window. Each press is kept
+  // until a wait takes it, as a line typed ahead in the terminal is.
+  void ReportEnter() { enters_.fetch_add(1, std::memory_order_release); }
+  // Program thread: takes one ENTER of the window, if one is kept.
+  bool TakeEnter() {
+    if (enters_.load(std::memory_order_acquire) == 0) return false;
+    enters_.fetch_sub(1, std::memory_order_relaxed);  // only this thread takes
+    return true;
+  }
+
   // Display thread: when a frame newer than `shown` was published, swaps it
   // into `shown` and returns true. Never waits longer than a copy.
   bool Take(Frame& shown);
@@ -59,6 +69,7 @@ class HandOver {
 
  private:
   std::atomic<unsigned> signals_{0};
+  std::atomic<unsigned> enters_{0};
   std::mutex mutex_;
   std::condition_variable published_;
   Frame pending_;  // guarded by mutex_

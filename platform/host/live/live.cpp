@@ -28,6 +28,7 @@ namespace {
 enum class Choice { Auto, Window, Terminal, None };
 
 Choice choice = Choice::Auto;
+Colours colours = Colours::TrueColour;  // of the terminal view
 bool enabled = true;
 int waiting = 0;       // number of the wait in progress, 0 when none
 ScreenMode shownMode;  // the mode the open view shows
@@ -36,8 +37,9 @@ ScreenMode shownMode;  // the mode the open view shows
 // destructor, since the view is closed by an exit handler.
 View* view = nullptr;
 HandOver* handOver = nullptr;
-// Becomes readable when the window is closed, to wake a blocked wait.
-int closedEvent = -1;
+// Becomes readable when the window is closed or ENTER is pressed in it, to
+// wake a blocked wait.
+int wakeEvent = -1;
 
 void Note(const std::string& text) { std::fprintf(stderr, "glinto: %s\n", text.c_str()); }
 
@@ -68,8 +70,8 @@ std::unique_ptr<View> TryWindow(HandOver& h, const ScreenMode& mode, bool quiet)
 }
 
 void OpenView(const ScreenMode& mode) {
-  if (closedEvent < 0) {
-    closedEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeEvent < 0) {
+    wakeEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::atexit(CloseView);
   }
   handOver = new HandOver;
@@ -79,12 +81,12 @@ void OpenView(const ScreenMode& mode) {
       opened = TryWindow(*handOver, mode, false);
       break;
     case Choice::Terminal:
-      opened = OpenTerminal(*handOver);
+      opened = OpenTerminal(*handOver, colours);
       if (!opened) Note("GLINTO_DISPLAY=terminal: standard output is not a terminal");
       break;
     case Choice::Auto:
       if (!DisplayServerDrivers().empty()) opened = TryWindow(*handOver, mode, true);
-      if (!opened) opened = OpenTerminal(*handOver);
+      if (!opened) opened = OpenTerminal(*handOver, colours);
       break;
     case Choice::None:
       break;
@@ -112,9 +114,30 @@ void Configure() {
   } else if (std::strcmp(value, "none") == 0) {
     choice = Choice::None;
   } else {
-    std::fprintf(stderr, "GLINTO_DISPLAY: \"%s\" is not a display; use window, terminal or none\n",
+    std::fprintf(stderr,
+                 "glinto: GLINTO_DISPLAY: \"%s\" is not a display; use window, terminal or none\n",
                  value);
     std::exit(2);
+  }
+  // Many terminals that show 24-bit colour do not say so, above all through
+  // ssh or sudo: GLINTO_COLORS tells. Unset, COLORTERM decides.
+  const char* forced = std::getenv("GLINTO_COLORS");
+  if (forced && *forced) {
+    if (std::strcmp(forced, "24bit") == 0) {
+      colours = Colours::TrueColour;
+    } else if (std::strcmp(forced, "256") == 0) {
+      colours = Colours::Xterm256;
+    } else {
+      std::fprintf(stderr,
+                   "glinto: GLINTO_COLORS: \"%s\" is not a colour setting; use 24bit or 256\n",
+                   forced);
+      std::exit(2);
+    }
+  } else {
+    const char* announced = std::getenv("COLORTERM");
+    bool trueColour = announced && (std::strcmp(announced, "truecolor") == 0 ||
+                                    std::strcmp(announced, "24bit") == 0);
+    colours = trueColour ? Colours::TrueColour : Colours::Xterm256;
   }
 }
 
@@ -134,13 +157,20 @@ void ModeChanged() {
   if (view) shownMode = mode;
 }
 
-void WindowClosed() {
-  if (closedEvent >= 0) {
+namespace {
+
+void WakeWait() {
+  if (wakeEvent >= 0) {
     uint64_t one = 1;
-    ssize_t n = ::write(closedEvent, &one, sizeof one);
-    (void)n;  // the counter cannot overflow from one window
+    ssize_t n = ::write(wakeEvent, &one, sizeof one);
+    (void)n;  // the counter cannot overflow from the key presses of one run
   }
 }
+
+}  // namespace
+
+void WindowClosed() { WakeWait(); }
+void WindowEnter() { WakeWait(); }
 
 namespace {
 
@@ -172,17 +202,20 @@ void WaitEnds() {
   if (active) Publish();
 }
 
-void AwaitInput() {
-  if (!active || closedEvent < 0) return;
-  pollfd fds[2] = {{0, POLLIN, 0}, {closedEvent, POLLIN, 0}};
+Input AwaitInput() {
+  if (!active || wakeEvent < 0) return Input::Readable;
+  pollfd fds[2] = {{0, POLLIN, 0}, {wakeEvent, POLLIN, 0}};
   for (;;) {
     if (active->Signals() & HandOver::Closed) EndRun();
+    if (active->TakeEnter()) return Input::WindowEnter;
     int n = ::poll(fds, 2, -1);
-    if (n < 0 && errno != EINTR) return;  // let the read report it
-    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return;
+    if (n < 0 && errno != EINTR) return Input::Readable;  // let the read report it
+    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+      return Input::Readable;
+    }
     if (n > 0 && (fds[1].revents & POLLIN)) {
-      uint64_t count;  // a close of an earlier window must not keep waking us
-      ssize_t r = ::read(closedEvent, &count, sizeof count);
+      uint64_t count;  // the hand-over says what woke us; the counter is spent
+      ssize_t r = ::read(wakeEvent, &count, sizeof count);
       (void)r;
     }
   }

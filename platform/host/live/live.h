@@ -6,8 +6,10 @@
 //   unset     window when a display server answers, else terminal when
 //             standard output is a terminal, else none.
 // The display opens when a 24-bit graphics mode is set and closes on the
-// return to text mode. It changes nothing the program writes: standard
-// output, files and captures stay byte for byte the same.
+// return to text mode. While the window is open, Return or keypad Enter
+// pressed in it ends a wait as a line of standard input does. It changes
+// nothing the program writes: standard output, files and captures stay byte
+// for byte the same.
 //
 // All functions here run on the program's own thread; they are the hooks
 // of the host platform's mode changes, window calls, waits and file service.
@@ -18,8 +20,10 @@
 
 namespace host::live {
 
-// Reads GLINTO_DISPLAY. An unknown value writes one line to standard error
-// and exits with code 2.
+// Reads GLINTO_DISPLAY and the terminal view's colours (GLINTO_COLORS:
+// 24bit or 256; unset, 24-bit when COLORTERM is truecolor or 24bit, else
+// 256). An unknown value writes one line to standard error and exits with
+// code 2.
 void Configure();
 
 // Tests that capture the console in-process turn the display off, so that
@@ -48,9 +52,13 @@ inline void Checkpoint() {
 void WaitBegins(int number);
 void WaitEnds();
 
-// Before a blocking read of standard input: returns when it is readable.
-// If the window is closed meanwhile, ends the run instead.
-void AwaitInput();
+// Before each byte that a wait reads from standard input: returns Readable
+// once standard input can be read without blocking, or WindowEnter for an
+// ENTER pressed in the window (each press is returned once), whichever comes
+// first. If the window is closed meanwhile, ends the run instead. Without an
+// open view: Readable at once (the read blocks).
+enum class Input { Readable, WindowEnter };
+Input AwaitInput();
 
 }  // namespace host::live
 

@@ -1,8 +1,8 @@
 // The terminal display: the alternate screen of the terminal on standard
 // output shows the frames, redrawn about 30 times a second where they
-// changed. Whatever way the program ends (return to text mode, exit, Ctrl-C,
-// SIGTERM, a fatal signal), the terminal gets its normal screen, its cursor
-// and its echo back.
+// changed, in 24-bit colour or in xterm's 256. Whatever way the program ends
+// (return to text mode, exit, Ctrl-C, SIGTERM, a fatal signal), the terminal
+// gets its normal screen, its cursor and its echo back.
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -62,7 +62,7 @@ void OnEndSignal(int sig) {
 
 class Terminal : public View {
  public:
-  explicit Terminal(HandOver& handOver) : handOver_(handOver) {}
+  Terminal(HandOver& handOver, Colours colours) : handOver_(handOver), colours_(colours) {}
 
   void Open() {
     haveSavedModes = ::isatty(0) && ::tcgetattr(0, &savedModes) == 0;
@@ -125,7 +125,7 @@ class Terminal : public View {
 
   void Run() {
     Frame frame;
-    CellPainter painter;
+    CellPainter painter(colours_);
     std::vector<uint8_t> picture;
     std::string out;
     int columns = 0, rows = 0, statusWait = -1;
@@ -165,6 +165,7 @@ class Terminal : public View {
   }
 
   HandOver& handOver_;
+  const Colours colours_;
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable stopped_;
@@ -173,9 +174,9 @@ class Terminal : public View {
 
 }  // namespace
 
-std::unique_ptr<View> OpenTerminal(HandOver& handOver) {
+std::unique_ptr<View> OpenTerminal(HandOver& handOver, Colours colours) {
   if (!::isatty(1)) return nullptr;
-  auto terminal = std::make_unique<Terminal>(handOver);
+  auto terminal = std::make_unique<Terminal>(handOver, colours);
   terminal->Open();
   return terminal;
 }

@@ -7,13 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/live/cells.h"
 #include "platform/host/live/handover.h"
 
 namespace host::live {
 
-// Display thread: the user closed the window. Wakes a program thread that
-// blocks in a wait; the hand-over's Closed signal tells it why.
+// Display thread: the user closed the window, or pressed ENTER in it. Wakes
+// a program thread that blocks in a wait; the hand-over (its Closed signal,
+// its ENTERs) tells it why.
 void WindowClosed();
+void WindowEnter();
 
 class View {
  public:
@@ -27,9 +30,10 @@ class View {
 // display server answers or the build has no window support.
 std::unique_ptr<View> OpenWindow(HandOver& handOver, int width, int height, std::string& error);
 
-// The terminal on standard output: its alternate screen shows the frames.
-// Null when standard output is not a terminal.
-std::unique_ptr<View> OpenTerminal(HandOver& handOver);
+// The terminal on standard output: its alternate screen shows the frames,
+// in 24-bit colour or in the 256 colours of xterm (see cells.h). Null when
+// standard output is not a terminal.
+std::unique_ptr<View> OpenTerminal(HandOver& handOver, Colours colours);
 
 }  // namespace host::live
 

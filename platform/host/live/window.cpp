@@ -25,7 +25,8 @@ const auto FramePeriod = std::chrono::microseconds(16667);
 
 std::string Title(int wait) {
   if (wait == 0) return "glinto";
-  return "glinto - press ENTER in the terminal to go on (wait " + std::to_string(wait) + ")";
+  return "glinto - press ENTER here or in the terminal to go on (wait " + std::to_string(wait) +
+         ")";
 }
 
 class Window : public View {
@@ -202,6 +203,14 @@ class Window : public View {
         (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE)) {
       handOver_.ReportClosed();
       WindowClosed();
+      return false;
+    }
+    // Return or keypad Enter, as a line of standard input: each press once
+    // (a key held down repeats nothing).
+    if (event.type == SDL_KEYDOWN && !event.key.repeat &&
+        (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER)) {
+      handOver_.ReportEnter();
+      WindowEnter();
       return false;
     }
     return event.type == SDL_WINDOWEVENT;  // exposed, resized, shown, moved

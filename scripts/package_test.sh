@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# Tests of what a user installs, on the Release build in the folder given:
+#   - `cmake --install` into a DESTDIR: the files and where they go, the
+#     installed program run headless (the exact picture), the man page
+#     checked by man and groff;
+#   - the Debian package: its dependencies and contents, lintian, and the
+#     program from it (dpkg -x) run headless;
+#   - the DOS zip: its names, the programs byte for byte the built ones, the
+#     text files plain ASCII with CR LF and at most 80 columns, the LSM entry;
+#   - a build without the DOS programs: install and .deb without them, no
+#     zip, each saying so in one line.
+# The picture every run must give is the one of the build's own program.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+source scripts/packages.sh
+ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" dpkg-dev file lintian zip unzip groff-base man-db \
+  python3
+build="$(cd "${1:?usage: package_test.sh BUILD_FOLDER}" && pwd)"
+jobs=8
+
+step() { printf '\n-- %s\n' "$*"; }
+fail() {
+  echo "package_test: $*" >&2
+  exit 1
+}
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+
+cmake --build "$build" -j"$jobs" >/dev/null
+version="$("$build/glinto" --version)"
+[[ "$version" =~ ^glinto\ ([0-9]+\.[0-9]+\.[0-9]+)$ ]] || fail "--version said: $version"
+number="${BASH_REMATCH[1]}"
+
+# The DOS programs of this build, if it makes them.
+dos_folder=""
+if grep -q 'CPACK_GLINTO_DOS ".\+"' "$build/CPackConfig.cmake"; then
+  for candidate in "$build/dos" "$build/platform/dos"; do
+    [ -f "$candidate/GLINTO.COM" ] && { dos_folder="$candidate"; break; }
+  done
+  [ -n "$dos_folder" ] || fail "the build has DOS programs, but no GLINTO.COM was found"
+fi
+
+# Runs the program $1 headless with three ENTERs in a new folder $2, in a
+# clean environment; the folder must then hold GLINTO.BMP alone.
+run_headless() {
+  mkdir -p "$2"
+  (cd "$2" && printf '\n\n\n' | env -i PATH=/usr/bin:/bin GLINTO_DISPLAY=none "$1" >out.txt 2>err.txt) ||
+    fail "$1 ended with exit code $?"
+  [ ! -s "$2/err.txt" ] || fail "$1 wrote to standard error: $(cat "$2/err.txt")"
+  [ "$(ls "$2")" = "$(printf 'GLINTO.BMP\nerr.txt\nout.txt')" ] || fail "$1 left: $(ls "$2")"
+  cmp "$2/out.txt" "$scratch/reference/out.txt" || fail "$1: another report"
+  cmp "$2/GLINTO.BMP" "$scratch/reference/GLINTO.BMP" || fail "$1: another picture"
+}
+
+# Fails unless man and groff format the page $1 without a warning.
+check_man_page() {
+  local page="$1" messages
+  messages="$( (man --warnings -l -Tutf8 "$page" >/dev/null) 2>&1)"
+  [ -z "$messages" ] || fail "man --warnings $page: $messages"
+  messages="$( (zcat -f "$page" | groff -ww -man -Tutf8 -z) 2>&1)"
+  [ -z "$messages" ] || fail "groff -ww $page: $messages"
+  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "glinto $number" || fail "$page: no version"
+}
+
+step "the build's own run"
+mkdir -p "$scratch/reference"
+(cd "$scratch/reference" && printf '\n\n\n' |
+  env -i PATH=/usr/bin:/bin GLINTO_DISPLAY=none "$build/glinto" >out.txt) ||
+  fail "the build's program failed"
+[ "$(stat -c %s "$scratch/reference/GLINTO.BMP")" -eq 921654 ] || fail "no picture"
+
+step "cmake --install into a DESTDIR"
+DESTDIR="$scratch/root" cmake --install "$build" --prefix /usr/local >"$scratch/install.log"
+installed="$(cd "$scratch/root" && find . -type f | sort)"
+expected="./usr/local/bin/glinto
+./usr/local/share/doc/glinto/LICENSE
+./usr/local/share/doc/glinto/README"
+[ -n "$dos_folder" ] && expected+="
+./usr/local/share/glinto/dos/GLINTO.COM
+./usr/local/share/glinto/dos/VBEREC.COM"
+expected+="
+./usr/local/share/man/man1/glinto.1"
+[ "$installed" = "$(sort <<<"$expected")" ] || fail "installed: $installed"
+cmp "$scratch/root/usr/local/share/doc/glinto/LICENSE" LICENSE
+cmp "$scratch/root/usr/local/share/doc/glinto/README" README.md
+for program in GLINTO VBEREC; do
+  [ -z "$dos_folder" ] || cmp "$scratch/root/usr/local/share/glinto/dos/$program.COM" \
+    "$dos_folder/$program.COM"
+done
+run_headless "$scratch/root/usr/local/bin/glinto" "$scratch/run-installed"
+[ "$("$scratch/root/usr/local/bin/glinto" --version)" = "$version" ] || fail "installed version"
+check_man_page "$scratch/root/usr/local/share/man/man1/glinto.1"
+MANWIDTH=80 man -M "$scratch/root/usr/local/share/man" glinto 2>/dev/null | grep -q '^NAME' ||
+  fail "man does not find the installed page"
+echo "installed: $(wc -l <<<"$installed") files; the installed program gives the same picture"
+
+step "the Debian package"
+(cd "$build" && cpack -G DEB -B "$scratch/packages" >"$scratch/cpack-deb.log" 2>&1) ||
+  { cat "$scratch/cpack-deb.log"; fail "cpack -G DEB failed"; }
+deb="$scratch/packages/glinto_${number}_$(dpkg --print-architecture).deb"
+[ -f "$deb" ] || fail "no $deb"
+depends="$(dpkg-deb -f "$deb" Depends)"
+grep -q 'libpng16-16' <<<"$depends" || fail "Depends lacks libpng: $depends"
+grep -q 'libsdl2' <<<"$depends" && fail "SDL2 must not be a dependency: $depends"
+[ "$(dpkg-deb -f "$deb" Recommends)" = "libsdl2-2.0-0" ] || fail "Recommends is not SDL2"
+[ "$(dpkg-deb -f "$deb" Version)" = "$number" ] || fail "package version"
+contents="$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)"
+expected="./usr/bin/glinto
+./usr/share/doc/glinto/README
+./usr/share/doc/glinto/changelog.gz
+./usr/share/doc/glinto/copyright"
+[ -n "$dos_folder" ] && expected+="
+./usr/share/glinto/dos/GLINTO.COM
+./usr/share/glinto/dos/VBEREC.COM"
+expected+="
+./usr/share/man/man1/glinto.1.gz"
+[ "$contents" = "$(sort <<<"$expected")" ] || fail "the package holds: $contents"
+dpkg -x "$deb" "$scratch/deb"
+run_headless "$scratch/deb/usr/bin/glinto" "$scratch/run-deb"
+check_man_page "$scratch/deb/usr/share/man/man1/glinto.1.gz"
+grep -q "Copyright: 2026 The glinto developers" "$scratch/deb/usr/share/doc/glinto/copyright"
+for program in GLINTO VBEREC; do
+  [ -z "$dos_folder" ] || cmp "$scratch/deb/usr/share/glinto/dos/$program.COM" \
+    "$dos_folder/$program.COM"
+done
+# Lintian: no error and no warning. The notes it still gives (info level,
+# shown here) are about the build's own flags: see README, "Installing, and
+# the packages".
+set +e
+report="$(lintian --display-info --fail-on error,warning "$deb" 2>&1)"
+status=$?
+set -e
+grep -v 'running with root privileges' <<<"$report" || true
+[ "$status" -eq 0 ] || fail "lintian found errors or warnings"
+echo "$(basename "$deb"): Depends: $depends; lintian clean; its program gives the same picture"
+
+step "the DOS zip"
+if [ -z "$dos_folder" ]; then
+  echo "the build has no DOS programs: no zip to test"
+else
+  (cd "$build" && cpack -G ZIP -B "$scratch/packages" >"$scratch/cpack-zip.log" 2>&1) ||
+    { cat "$scratch/cpack-zip.log"; fail "cpack -G ZIP failed"; }
+  zip="$scratch/packages/glinto-$number-dos.zip"
+  [ -f "$zip" ] || fail "no $zip"
+  names="$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
+  [ "$names" = "$(printf 'APPINFO/GLINTO.LSM\nGLINTO.COM\nLICENSE.TXT\nREADME.TXT\nVBEREC.COM')" ] ||
+    fail "the zip holds: $names"
+  mkdir "$scratch/zip"
+  unzip -q "$zip" -d "$scratch/zip"
+  for program in GLINTO VBEREC; do
+    cmp "$scratch/zip/$program.COM" "$dos_folder/$program.COM" || fail "$program.COM differs"
+  done
+  python3 - "$scratch/zip" "$number" <<'EOF'
+import os, re, sys
+folder, number = sys.argv[1], sys.argv[2]
+problems = []
+for dirpath, _, files in os.walk(folder):
+    for name in files:
+        path = os.path.join(dirpath, name)
+        rel = os.path.relpath(path, folder)
+        for part in rel.split(os.sep):
+            if not re.fullmatch(r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?", part):
+                problems.append(f"{rel}: not an 8.3 name")
+        if name.endswith(".COM"):
+            continue
+        data = open(path, "rb").read()
+        if not data.endswith(b"\r\n"):
+            problems.append(f"{rel}: does not end with CR LF")
+        lines = data.split(b"\r\n")[:-1]
+        for n, line in enumerate(lines, 1):
+            if b"\r" in line or b"\n" in line:
+                problems.append(f"{rel}:{n}: a line end other than CR LF")
+            if any(b < 0x20 or b > 0x7E for b in line.replace(b"\r", b"").replace(b"\n", b"")):
+                problems.append(f"{rel}:{n}: not plain printable ASCII")
+            if len(line) > 80:
+                problems.append(f"{rel}:{n}: {len(line)} columns")
+lsm = open(os.path.join(folder, "APPINFO", "GLINTO.LSM"), "rb").read().decode("ascii", "replace")
+lines = lsm.split("\r\n")[:-1]
+fields = ["Title", "Version", "Entered-date", "Description", "Keywords", "Author",
+          "Maintained-by", "Primary-site", "Original-site", "Platforms", "Copying-policy"]
+if lines[0] != "Begin3" or lines[-1] != "End":
+    problems.append("GLINTO.LSM: not between Begin3 and End")
+found = [l.split(":", 1)[0] for l in lines[1:-1]]
+if found != fields:
+    problems.append(f"GLINTO.LSM: fields {found}")
+values = {l.split(":", 1)[0]: l.split(":", 1)[1].strip() for l in lines[1:-1]}
+if values.get("Version") != number:
+    problems.append(f"GLINTO.LSM: version {values.get('Version')}")
+if not re.fullmatch(r"\d{4}-\d{2}-\d{2}", values.get("Entered-date", "")):
+    problems.append("GLINTO.LSM: Entered-date is not YYYY-MM-DD")
+if any(not v for v in values.values()):
+    problems.append("GLINTO.LSM: an empty field")
+readme = open(os.path.join(folder, "README.TXT"), "rb").read().decode("ascii", "replace")
+for needed in ["GLINTO.COM", "VBEREC", "ERRORLEVEL", "machine=svga_s3",
+               "vesa vbe 1.2 modes are 32bpp=false", "GLINTO_ADAPTER=ADAPTER.VBE", number]:
+    if needed not in readme:
+        problems.append(f"README.TXT: says nothing of {needed}")
+if open(os.path.join(folder, "LICENSE.TXT"), "rb").read().replace(b"\r\n", b"\n") != \
+        open("LICENSE", "rb").read():
+    problems.append("LICENSE.TXT is not LICENSE")
+for p in problems:
+    print("package_test:", p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
+  echo "$(basename "$zip"): $(wc -l <<<"$names") files; programs as built; texts ASCII, CR LF"
+fi
+
+step "a build without the DOS programs"
+if ! grep -q '^GLINTO_DOS_CXX:' "$build/CMakeCache.txt"; then
+  echo "skipped: this build has no switch for the DOS programs (GLINTO_DOS_CXX)"
+else
+  nodos="$scratch/nodos"
+  cmake -S . -B "$nodos" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DGLINTO_DOS_CXX=OFF \
+    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >"$scratch/nodos-configure.log"
+  grep -qx -- '-- glinto: the DOS programs are not built: no DOS zip' \
+    "$scratch/nodos-configure.log" || fail "configure did not say that there is no DOS zip"
+  cmake --build "$nodos" -j"$jobs" --target glinto debian_documents >/dev/null
+  DESTDIR="$scratch/nodos-root" cmake --install "$nodos" --prefix /usr >"$scratch/nodos.log"
+  grep -qx -- '-- glinto: the DOS programs are not built: installing without them' \
+    "$scratch/nodos.log" || fail "install did not say that it goes without the DOS programs"
+  [ ! -e "$scratch/nodos-root/usr/share/glinto" ] || fail "installed DOS programs"
+  (cd "$nodos" && cpack -G DEB -B "$scratch/nodos-packages" >"$scratch/nodos-deb.log" 2>&1)
+  grep -q 'glinto: the DOS programs are not built: the package goes without them' \
+    "$scratch/nodos-deb.log" || fail "cpack did not say that the package goes without them"
+  dpkg-deb -c "$scratch/nodos-packages/"*.deb | grep -q 'share/glinto' && fail "DOS in the .deb"
+  if (cd "$nodos" && cpack -G ZIP -B "$scratch/nodos-packages" >"$scratch/nodos-zip.log" 2>&1); then
+    fail "cpack made a DOS zip without DOS programs"
+  fi
+  grep -q 'glinto: the DOS programs are not built: no DOS zip' "$scratch/nodos-zip.log" ||
+    fail "cpack -G ZIP did not say why there is no zip"
+  run_headless "$scratch/nodos-root/usr/bin/glinto" "$scratch/run-nodos"
+  echo "without DOS programs: install and .deb without them, no zip, each said so"
+fi
+
+step "package tests passed"
