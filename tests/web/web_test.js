@@ -17,6 +17,7 @@
 //     no file;
 //   trap after the file: GLINTO.BMP is on the emulated drive when the
 //     emulator fails: the page still offers it, those bytes;
+//   without JSPI: the emulator's other build, as far as the plan view;
 //   no WebAssembly: the page says that it cannot run.
 //
 // Every request of every page must stay in the page's own origin. Every wait
@@ -311,6 +312,8 @@ async function wholeRun(browser, origin, name, options, byButton) {
     const status = await page.locator("#status").textContent();
     check(/^GLINTO\.COM has ended\. /.test(status), `${name}: the page ends with "${status}"`);
     await screenSize(page, 720, 400, 1, `${name}: text screen at the end`);
+    const wasm = opened.requests.filter((url) => url.endsWith(".wasm")).map((url) => url.slice(url.lastIndexOf("/") + 1));
+    check(wasm.join() === "wdosbox-x-jspi.wasm", `${name}: the page loaded ${wasm.join(", ")}`);
     expectOwnOrigin(opened, name);
     console.log(`${name}: the whole run took ${seconds(started)} s`);
   } catch (e) {
@@ -385,6 +388,23 @@ async function failedStart(browser, origin) {
   }
 }
 
+// A browser without stack switching for WebAssembly gets the other build of
+// the emulator: the run as far as the plan view.
+async function otherBuild(browser, origin) {
+  const opened = await open(browser, origin, DESKTOP, [() => delete WebAssembly.Suspending]);
+  try {
+    await waitForPrompt(opened.page, "without JSPI");
+    await opened.page.keyboard.press("Enter");
+    await expectFrame(opened.page, path.join(host, "wait-2.png"), PLAN_MS, "nojspi-plan.png", "without JSPI: plan view");
+    const wasm = opened.requests.filter((url) => url.endsWith(".wasm")).map((url) => url.slice(url.lastIndexOf("/") + 1));
+    check(wasm.join() === "wdosbox-x.wasm", `without JSPI: the page loaded ${wasm.join(", ")}`);
+    pass("without JSPI: the page ran wdosbox-x.wasm");
+    expectOwnOrigin(opened, "without JSPI");
+  } finally {
+    await opened.context.close();
+  }
+}
+
 async function noWebAssembly(browser, origin) {
   const opened = await open(browser, origin, DESKTOP, [() => delete globalThis.WebAssembly]);
   try {
@@ -419,6 +439,7 @@ async function main() {
   try {
     await noWebAssembly(browser, origin);
     await failedStart(browser, origin);
+    await otherBuild(browser, origin);
     await trapRuns(browser, origin);
     await wholeRun(browser, origin, "keyboard", DESKTOP, false);
     await wholeRun(browser, origin, "button", PHONE, true);
