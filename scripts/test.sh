@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and end-to-end tests in a
 # Release build and again under AddressSanitizer and UBSan, the fuzzer of the
-# recorded-adapter reader, the live displays, and the DOS build in emulators.
+# recorded-adapter reader, the live displays, the DOS build in emulators, and
+# the web page in a browser.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -32,4 +33,8 @@ for extra in fuzz live_test dos_test; do
     esac
   fi
 done
+
+step "web_test: the web page in headless Chromium"
+bash scripts/web_test.sh build
+
 step "All tests passed"

@@ -8,8 +8,10 @@
   const PROGRAM = "GLINTO.COM";
   const BITMAP = "GLINTO.BMP";
   const KEY_ENTER = 257; // the emulator's key code of ENTER
-  // Starts of the emulator, when it fails before the program has read a key.
+  // Starts of the emulator, when it fails before the program runs.
   const ATTEMPTS = 3;
+  // A start that has not got as far as the program in this time has failed.
+  const START_MS = 90000;
 
   // The emulated PC: an S3 card whose mode 112h is 640 x 480 at 24 bits per
   // pixel (the VBE 1.2 modes not turned into 32-bit ones), a 386 with its
@@ -404,10 +406,16 @@ ECHO ${PROGRAM} has ended (exit code 1 to 254).
     enters = 0;
     ui.enter.disabled = true;
     ui.stdout.textContent = "";
+    setTimeout(() => {
+      if (attempt === mine && !started) {
+        emulatorFailed(`The emulator did not get DOS to start the program in ${START_MS / 1000} s.`);
+      }
+    }, START_MS);
     const jspi = typeof WebAssembly.Suspending === "function";
+    // The emulator takes the program's bytes away from the page: a copy.
     const emulator = await (jspi ? emulators.dosboxXJspiWorker : emulators.dosboxXWorker).call(
       emulators,
-      [CONF, { path: PROGRAM, contents: program }],
+      [CONF, { path: PROGRAM, contents: program.slice() }],
     );
     // A start that failed meanwhile has been given up.
     if (failed || attempt !== mine || worker === null) return;

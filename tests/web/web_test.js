@@ -280,18 +280,40 @@ async function expectFailureShown(page, what) {
 const DESKTOP = { viewport: { width: 1400, height: 1150 } };
 const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 2, isMobile: true, hasTouch: true };
 
-async function wholeRun(browser, origin, name, options, byButton) {
-  const started = Date.now();
-  const opened = await open(browser, origin, options);
-  const { page } = opened;
-  const enter = byButton ? () => page.locator("#enter").tap() : () => page.keyboard.press("Enter");
-  // The desktop window has room for the text screen once and for mode
-  // 112h twice over; the phone's is narrower than either.
-  const screenSize = byButton ? expectFitted : expectWholeScale;
+// One page in a context of its own: `body` gets it; on a failure the page's
+// screenshot and last console lines are kept; at the end its requests are
+// checked against the origin.
+async function session(browser, origin, name, options, body, initScripts = [], setup = async () => {}) {
+  const opened = await open(browser, origin, options, initScripts, setup);
   try {
+    await body(opened);
+    expectOwnOrigin(opened, name);
+  } catch (e) {
+    const file = path.join(work, `${name.replace(/\W+/g, "-")}-failed.png`);
+    await opened.page.screenshot({ path: file }).catch(() => {});
+    console.error(`${name}: the page as it was: ${file}; its last console lines:`);
+    console.error(opened.messages.slice(-20).join("\n"));
+    throw e;
+  } finally {
+    await opened.context.close();
+  }
+}
+
+const wasmLoaded = (opened) =>
+  opened.requests.filter((url) => url.endsWith(".wasm")).map((url) => url.slice(url.lastIndexOf("/") + 1)).join();
+
+function wholeRun(browser, origin, name, options, byButton) {
+  return session(browser, origin, name, options, async (opened) => {
+    const started = Date.now();
+    const { page } = opened;
+    const enter = byButton ? () => page.locator("#enter").tap() : () => page.keyboard.press("Enter");
+    // The desktop window has room for the text screen once and for mode
+    // 112h twice over; the phone's is narrower than either.
+    const screenSize = byButton ? expectFitted : expectWholeScale;
+
     await waitForPrompt(page, `${name}: the adapter report`);
     const statuses = await page.evaluate(() => window.__statuses);
-    // The progress of the whole download, the WebAssembly's 7.9 MB with it.
+    // The progress of the whole download, the WebAssembly's 7.7 MB with it.
     const progress = statuses.filter((s) => /^Loading the emulator: \d+\.\d of ([7-9]|\d\d)\.\d MB$/.test(s));
     check(progress.length > 0, `${name}: no loading progress shown: ${statuses.join(" / ")}`);
     pass(`${name}: loading progress shown ("${progress[0]}", ${progress.length} steps)`);
@@ -312,112 +334,85 @@ async function wholeRun(browser, origin, name, options, byButton) {
     const status = await page.locator("#status").textContent();
     check(/^GLINTO\.COM has ended\. /.test(status), `${name}: the page ends with "${status}"`);
     await screenSize(page, 720, 400, 1, `${name}: text screen at the end`);
-    const wasm = opened.requests.filter((url) => url.endsWith(".wasm")).map((url) => url.slice(url.lastIndexOf("/") + 1));
-    check(wasm.join() === "wdosbox-x-jspi.wasm", `${name}: the page loaded ${wasm.join(", ")}`);
-    expectOwnOrigin(opened, name);
+    check(wasmLoaded(opened) === "wdosbox-x-jspi.wasm", `${name}: the page loaded ${wasmLoaded(opened)}`);
     console.log(`${name}: the whole run took ${seconds(started)} s`);
-  } catch (e) {
-    await page.screenshot({ path: path.join(work, `${name}-failed.png`) }).catch(() => {});
-    console.error(opened.messages.slice(-20).join("\n"));
-    throw e;
-  } finally {
-    await opened.context.close();
-  }
+  });
 }
 
 async function trapRuns(browser, origin) {
   // At the first wait: nothing written, nothing offered.
-  let opened = await open(browser, origin, DESKTOP);
-  try {
-    await waitForPrompt(opened.page, "trap");
-    await trap(opened.page);
-    const note = await expectFailureShown(opened.page, "trap at the first wait");
+  await session(browser, origin, "trap at the first wait", DESKTOP, async ({ page }) => {
+    await waitForPrompt(page, "trap");
+    await trap(page);
+    const note = await expectFailureShown(page, "trap at the first wait");
     check(note === "No GLINTO.BMP was written.", `trap at the first wait: the note says "${note}"`);
-    check(await opened.page.locator("#download").isHidden(), "trap at the first wait: a download is offered");
+    check(await page.locator("#download").isHidden(), "trap at the first wait: a download is offered");
     pass("trap at the first wait: no file offered");
-    expectOwnOrigin(opened, "trap at the first wait");
-  } finally {
-    await opened.context.close();
-  }
+  });
 
   // With a GLINTO.BMP on the drive: still offered after the failure.
-  opened = await open(browser, origin, DESKTOP);
-  try {
-    await waitForPrompt(opened.page, "trap after the file");
+  await session(browser, origin, "trap after the file", DESKTOP, async ({ page }) => {
+    await waitForPrompt(page, "trap after the file");
     const picture = fs.readFileSync(path.join(host, "GLINTO.BMP"));
-    await (await worker(opened.page)).evaluate((b64) => {
+    await (await worker(page)).evaluate((b64) => {
       const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
       self.Module.FS.writeFile("/home/web_user/GLINTO.BMP", bytes);
     }, picture.toString("base64"));
-    await opened.page.locator("#download").waitFor({ state: "visible", timeout: QUICK_MS });
-    await trap(opened.page);
-    const note = await expectFailureShown(opened.page, "trap after the file");
+    await page.locator("#download").waitFor({ state: "visible", timeout: QUICK_MS });
+    await trap(page);
+    const note = await expectFailureShown(page, "trap after the file");
     check(note === "GLINTO.BMP was written before the failure.", `trap after the file: the note says "${note}"`);
-    const bytes = await download(opened.page, false, path.join(work, "trap-GLINTO.BMP"));
+    const bytes = await download(page, false, path.join(work, "trap-GLINTO.BMP"));
     expectSameBytes(bytes, picture, "trap after the file: GLINTO.BMP still offered");
-    expectOwnOrigin(opened, "trap after the file");
-  } finally {
-    await opened.context.close();
-  }
+  });
 }
 
-// The emulator's worker fails as it starts, before the program runs: the
-// page starts the emulator again, and the run goes on.
-async function failedStart(browser, origin) {
+// The emulator's worker fails as it starts, once the program is on its drive
+// but before it runs: the page starts the emulator again, and the run goes on.
+function failedStart(browser, origin) {
   let fetches = 0;
-  const opened = await open(browser, origin, DESKTOP, [], (context) =>
-    context.route(/\/emulators\/wdosbox-x(-jspi)?\.js$/, (route) => {
+  const failure = `
+self.addEventListener("message", (e) => {
+  if (e.data && e.data.name === "wc-run") setTimeout(() => { throw new Error("failure made by the test"); });
+});`;
+  const setup = (context) =>
+    context.route(/\/emulators\/wdosbox-x(-jspi)?\.js$/, async (route) => {
       // The first fetch is the page's; the second is the script of the worker.
-      if (++fetches === 2) {
-        route.fulfill({ contentType: "text/javascript", body: 'throw new Error("failure made by the test");' });
-      } else {
-        route.continue();
-      }
-    }),
-  );
-  try {
-    await waitForPrompt(opened.page, "failed start");
-    const statuses = await opened.page.evaluate(() => window.__statuses);
+      if (++fetches !== 2) return route.continue();
+      const response = await route.fetch();
+      return route.fulfill({ response, body: (await response.text()) + failure });
+    });
+  return session(browser, origin, "failed start", DESKTOP, async ({ page }) => {
+    await waitForPrompt(page, "failed start");
+    const statuses = await page.evaluate(() => window.__statuses);
     const again = statuses.find((s) => /failure made by the test.*Starting the emulator again \(2 of 3\)/.test(s));
     check(again, `failed start: the page did not say that it started the emulator again: ${statuses.join(" / ")}`);
-    check(await opened.page.locator("#message").isHidden(), "failed start: the page shows a failure");
+    check(await page.locator("#message").isHidden(), "failed start: the page shows a failure");
     pass(`failed start: "${again}", then the program ran`);
-    expectOwnOrigin(opened, "failed start");
-  } finally {
-    await opened.context.close();
-  }
+  }, [], setup);
 }
 
 // A browser without stack switching for WebAssembly gets the other build of
 // the emulator: the run as far as the plan view.
-async function otherBuild(browser, origin) {
-  const opened = await open(browser, origin, DESKTOP, [() => delete WebAssembly.Suspending]);
-  try {
+function otherBuild(browser, origin) {
+  return session(browser, origin, "without JSPI", DESKTOP, async (opened) => {
     await waitForPrompt(opened.page, "without JSPI");
     await opened.page.keyboard.press("Enter");
     await expectFrame(opened.page, path.join(host, "wait-2.png"), PLAN_MS, "nojspi-plan.png", "without JSPI: plan view");
-    const wasm = opened.requests.filter((url) => url.endsWith(".wasm")).map((url) => url.slice(url.lastIndexOf("/") + 1));
-    check(wasm.join() === "wdosbox-x.wasm", `without JSPI: the page loaded ${wasm.join(", ")}`);
+    check(wasmLoaded(opened) === "wdosbox-x.wasm", `without JSPI: the page loaded ${wasmLoaded(opened)}`);
     pass("without JSPI: the page ran wdosbox-x.wasm");
-    expectOwnOrigin(opened, "without JSPI");
-  } finally {
-    await opened.context.close();
-  }
+  }, [() => delete WebAssembly.Suspending]);
 }
 
-async function noWebAssembly(browser, origin) {
-  const opened = await open(browser, origin, DESKTOP, [() => delete globalThis.WebAssembly]);
-  try {
+function noWebAssembly(browser, origin) {
+  return session(browser, origin, "no WebAssembly", DESKTOP, async (opened) => {
     const message = opened.page.locator("#message");
     await message.waitFor({ state: "visible", timeout: QUICK_MS });
     const text = await message.textContent();
     check(/cannot run WebAssembly/.test(text), `no WebAssembly: the page says "${text}"`);
-    check(!opened.requests.some((url) => url.endsWith(".wasm")), "no WebAssembly: the emulator was loaded all the same");
+    check(wasmLoaded(opened) === "", "no WebAssembly: the emulator was loaded all the same");
     pass(`no WebAssembly: the page says "${text}"`);
-    expectOwnOrigin(opened, "no WebAssembly");
-  } finally {
-    await opened.context.close();
-  }
+  }, [() => delete globalThis.WebAssembly]);
 }
 
 async function main() {
@@ -436,13 +431,20 @@ async function main() {
     args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
   });
   let failed = 0;
+  const cases = {
+    "no-wasm": () => noWebAssembly(browser, origin),
+    "failed-start": () => failedStart(browser, origin),
+    "no-jspi": () => otherBuild(browser, origin),
+    trap: () => trapRuns(browser, origin),
+    keyboard: () => wholeRun(browser, origin, "keyboard", DESKTOP, false),
+    button: () => wholeRun(browser, origin, "button", PHONE, true),
+  };
+  // WEB_TEST_ONLY=name,...: some of them, while working on one.
+  const only = (process.env.WEB_TEST_ONLY || "").split(",").filter((name) => name);
   try {
-    await noWebAssembly(browser, origin);
-    await failedStart(browser, origin);
-    await otherBuild(browser, origin);
-    await trapRuns(browser, origin);
-    await wholeRun(browser, origin, "keyboard", DESKTOP, false);
-    await wholeRun(browser, origin, "button", PHONE, true);
+    for (const [name, run] of Object.entries(cases)) {
+      if (only.length === 0 || only.includes(name)) await run();
+    }
   } catch (e) {
     failed = 1;
     console.error(`web: FAILED: ${e instanceof Failure ? e.message : e.stack}`);
