@@ -105,7 +105,7 @@ ECHO ${PROGRAM} has ended (exit code 1 to 254).
     ui.message.hidden = false;
     ui.enter.disabled = true;
     ui.progress.hidden = true;
-    setStatus("The emulated PC has stopped.");
+    setStatus(worker !== null ? "The emulated PC has stopped." : "The emulated PC cannot run here.");
     if (worker !== null) salvageBitmap(worker);
   }
 
