@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and end-to-end tests in a
 # Release build and again under AddressSanitizer and UBSan, the fuzzer of the
-# recorded-adapter reader, the live displays, and the DOS build in emulators.
+# recorded-adapter reader, the live displays, the DOS build in emulators, and
+# the web page in a browser.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -41,5 +42,8 @@ bash scripts/dos_cost.sh build
 # What a user installs: cmake --install, the Debian package, the DOS zip.
 step "package_test"
 bash scripts/package_test.sh build
+
+step "web_test: the web page in headless Chromium"
+bash scripts/web_test.sh build
 
 step "All tests passed"
