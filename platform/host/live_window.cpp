@@ -94,6 +94,11 @@ class Window : public Display {
     // starts at once, uses one thread and no shader compiler. The user's
     // SDL_RENDER_DRIVER still wins.
     sdl::SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    // Without this, SDL on X11 backs even the software renderer's window
+    // with an OpenGL texture: libGL, a software GL driver and its thirty
+    // threads, about 90 MB more. Off, the frame goes to the X server as it
+    // is. SDL_FRAMEBUFFER_ACCELERATION in the environment still wins.
+    sdl::SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (sdl::Init(SDL_INIT_VIDEO) != 0) return false;
     window_ = sdl::CreateWindow(Title(0).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                 width_, height_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
