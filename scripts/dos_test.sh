@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# dos_test.sh BUILD_DIR: runs the DOS programs of BUILD_DIR/platform/dos in
+# dos_test.sh BUILD_DIR: runs the DOS programs of BUILD_DIR/dos in
 # two emulated PCs whose VESA BIOS is not ours, and checks them against the
 # host build BUILD_DIR/glinto replaying the adapter that VBEREC.COM recorded
 # in the same emulator.
@@ -30,7 +30,7 @@ cd "$root"
 source scripts/packages.sh
 
 host="$build/glinto"
-dos="$build/platform/dos"
+dos="$build/dos"
 work="$build/dos-test"
 passed=0
 
