@@ -54,6 +54,7 @@ run_step() {
     for s in "${needs[@]}"; do
       if [ "$(cat "$steps_log/$s.rc")" != 0 ]; then
         echo "not run: step $s failed" >"$log"
+        echo "$s" >"$steps_log/$name.unrun"
         echo 1 >"$steps_log/$name.rc"
         _step_say "$name: not run, $s failed"
         exit 0
@@ -81,18 +82,22 @@ step() {
 
 steps_end() {
   wait
-  local name failed=()
+  local name failed=() unrun=()
   while read -r name; do
     printf '\n==== %s: %s\n' "$name" "$(_step_result "$name")"
     cat "$steps_log/$name.log"
-    [ "$(cat "$steps_log/$name.rc")" = 0 ] || failed+=("$name")
+    if [ -f "$steps_log/$name.unrun" ]; then
+      unrun+=("$name")
+    elif [ "$(cat "$steps_log/$name.rc")" != 0 ]; then
+      failed+=("$name")
+    fi
   done <"$steps_log/order"
   printf '\n==== summary (%d s in all; logs in %s)\n' $((SECONDS - steps_started)) "$steps_log"
   while read -r name; do
     printf '  %-16s %s\n' "$name" "$(_step_result "$name")"
   done <"$steps_log/order"
   if [ ${#failed[@]} -gt 0 ]; then
-    echo "FAILED: ${failed[*]}"
+    echo "FAILED: ${failed[*]}${unrun[*]:+ (so not run: ${unrun[*]})}"
     return 1
   fi
   echo "every step passed"
@@ -102,5 +107,7 @@ _step_result() {
   local rc time
   rc="$(cat "$steps_log/$1.rc")"
   time="$(cat "$steps_log/$1.time" 2>/dev/null || echo 0)"
-  if [ "$rc" = 0 ]; then echo "ok (${time} s)"; else echo "FAILED, exit code $rc (${time} s)"; fi
+  if [ -f "$steps_log/$1.unrun" ]; then
+    echo "not run, $(cat "$steps_log/$1.unrun") failed"
+  elif [ "$rc" = 0 ]; then echo "ok (${time} s)"; else echo "FAILED, exit code $rc (${time} s)"; fi
 }

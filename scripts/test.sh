@@ -26,28 +26,19 @@ source scripts/steps.sh
 ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev python3 xvfb dosbox
 command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
 jobs="${GLINTO_JOBS:-$(nproc)}"
-testing=(-DBUILD_TESTING=ON)
-# The sanitizer and other builds are host-only: no 16-bit objects, DOS
+# The builds beside the Release one are host-only: no 16-bit objects, DOS
 # programs or benchmarks.
 host_only=(-DGLINTO_DOS_CXX=OFF -DGLINTO_BENCHMARKS=OFF)
 
-# configure FOLDER OPTIONS...; build FOLDER [TARGET...]
-configure() {
-  local folder="$1"
-  shift
-  cmake -S . -B "$folder" "$@"
+release_build() {
+  cmake -S . -B build/release "${GLINTO_RELEASE_OPTIONS[@]}"
+  cmake --build build/release -j"$jobs"
+  if dos_enabled build/release; then cmake --build build/release -j"$jobs" --target GLINTOSK_com; fi
 }
-build() {
-  local folder="$1"
-  shift
-  local targets=()
-  [ $# -eq 0 ] || targets=(--target "$@")
-  cmake --build "$folder" -j"$jobs" "${targets[@]}"
-}
-# configure_and_build FOLDER OPTIONS...: the whole default build, at a lower
-# priority than the tests running beside it.
-configure_and_build() {
-  configure "$@"
+# other_build FOLDER OPTIONS...: configured with testing on; the whole
+# default build, at a lower priority than the tests that run beside it.
+other_build() {
+  cmake -S . -B "$1" -DBUILD_TESTING=ON "${@:2}"
   nice -n 10 cmake --build "$1" -j"$jobs"
 }
 unit_tests() { ctest --test-dir "$1" --no-tests=error --output-on-failure -j"$jobs"; }
@@ -69,17 +60,11 @@ same_run() {
   echo "ok   $2: standard output and GLINTO.BMP byte for byte those of the Release build"
 }
 
-release_build() {
-  configure build/release "${GLINTO_RELEASE_OPTIONS[@]}"
-  build build/release
-  if dos_enabled build/release; then build build/release GLINTOSK_com; fi
-}
-
+# A ThreadSanitizer report fails the program at once (tests and live runs).
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 sanitizer_tests() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 unit_tests build/asan
 }
-
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 
 clang_tests() {
   unit_tests build/clang
@@ -115,18 +100,19 @@ if step release-build release_build; then
   run_step live bash scripts/live_test.sh build/release
   run_step fuzz nice -n 10 bash scripts/fuzz.sh 30
   # One build at a time, the one whose tests take longest first.
-  run_step tsan-build configure_and_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DGLINTO_TSAN=ON "${testing[@]}" "${host_only[@]}"
+  run_step tsan-build other_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_TSAN=ON \
+    "${host_only[@]}"
   run_step tsan-tests --needs tsan-build unit_tests build/tsan
   run_step tsan-live --needs tsan-build bash scripts/live_test.sh build/tsan
-  run_step asan-build --after tsan-build configure_and_build build/asan \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_SANITIZE=ON "${testing[@]}" "${host_only[@]}"
+  run_step asan-build --after tsan-build other_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGLINTO_SANITIZE=ON "${host_only[@]}"
   run_step asan-tests --needs asan-build sanitizer_tests
-  run_step clang-build --after asan-build configure_and_build build/clang \
-    -DCMAKE_CXX_COMPILER=clang++ "${GLINTO_RELEASE_OPTIONS[@]}"
+  # A default build, DOS programs and benchmarks included.
+  run_step clang-build --after asan-build other_build build/clang -DCMAKE_CXX_COMPILER=clang++ \
+    "${GLINTO_RELEASE_OPTIONS[@]}"
   run_step clang-tests --needs clang-build clang_tests
-  run_step nosdl-build --after clang-build configure_and_build build/nosdl \
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON "${testing[@]}" "${host_only[@]}"
+  run_step nosdl-build --after clang-build other_build build/nosdl -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON "${host_only[@]}"
   run_step nosdl-tests --needs nosdl-build nosdl_tests
 fi
 steps_end
