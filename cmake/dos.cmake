@@ -70,7 +70,7 @@ function(glinto_dos_probe ok_var why_var)
                     OUTPUT_VARIABLE out ERROR_VARIABLE out)
     if(NOT rc EQUAL 0)
       # The line that says what went wrong, else the first.
-      string(REGEX MATCH "[^\n]*(error|undefined|cannot|unrecognized|unsupported|not found)[^\n]*"
+      string(REGEX MATCH "[^\n]*(error|undefined|cannot|unrecogni[sz]ed|unsupported|not found|No such)[^\n]*"
              first "${out}")
       if(NOT first)
         string(REGEX REPLACE "\n.*" "" first "${out}")
