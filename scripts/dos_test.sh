@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# dos_test.sh BUILD_DIR: runs the DOS programs of BUILD_DIR/platform/dos in
+# dos_test.sh BUILD_DIR: runs the DOS programs of BUILD_DIR/dos in
 # two emulated PCs whose VESA BIOS is not ours, and checks them against the
 # host build BUILD_DIR/glinto replaying the adapter that VBEREC.COM recorded
 # in the same emulator. The host build of VBEREC, replaying each recording,
@@ -32,7 +32,7 @@ source scripts/packages.sh
 
 host="$build/glinto"
 recorder="$build/vberec"
-dos="$build/platform/dos"
+dos="$build/dos"
 work="$build/dos-test"
 passed=0
 
@@ -134,17 +134,22 @@ stack_reserve="$(sed -n 's/.* stack \([0-9]*\) bytes.*/\1/p' "$dos/GLINTOSK.size
 rm -rf "$work"
 mkdir -p "$work"
 
-# dosboxx LOG LIMIT_SECONDS dosboxx.js-ARGUMENTS...: a DOSBox-X run, its
-# output to LOG. The WebAssembly emulator now and then traps on its own
-# ("null function or function signature mismatch", about one run in a
-# dozen); such a run, exit code 3 with nothing compared yet, is made once
-# more. Any other failure is final.
+# dosboxx LOG LIMIT_SECONDS ATTEMPTS dosboxx.js-ARGUMENTS...: a DOSBox-X
+# run, its output to LOG. The WebAssembly emulator now and then traps on its
+# own ("null function or function signature mismatch"): inside its DOS,
+# when a program whose standard output is redirected to a file ends and
+# the file is closed (DOS_CloseFile from DOS_Terminate); not once in 20
+# runs without the redirection. How often depends on the host's load: on a
+# busy machine in 1 of 39 whole runs, but in about one short run of
+# GLINTO.COM without a co-processor in three. Such a run, exit code 3 with
+# nothing compared yet, is made again, up to ATTEMPTS runs in all. Any
+# other failure is final.
 dosboxx() {
-  local log="$1" limit="$2"
-  shift 2
+  local log="$1" limit="$2" attempts="$3"
+  shift 3
   local attempt code child
   : >"$log"
-  for attempt in 1 2; do
+  for attempt in $(seq "$attempts"); do
     DOSBOXX_TIME_LIMIT_MS=$((limit * 1000)) timeout $((limit + 60)) node tests/dos/dosboxx.js "$@" \
       >>"$log" 2>&1 &
     child=$!
@@ -153,7 +158,7 @@ dosboxx() {
     wait "$child" || code=$?
     trap - TERM
     [ "$code" -eq 3 ] || return "$code"
-    echo "dos: DOSBox-X itself failed (attempt $attempt of 2): $*" | tee -a "$log" >&2
+    echo "dos: DOSBox-X itself failed (attempt $attempt of $attempts): $*" | tee -a "$log" >&2
   done
   return 3
 }
@@ -170,11 +175,11 @@ run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM' >"$work/x-keys/RUN.BAT"
 stage x-stack GLINTOSK.COM VBEREC.COM
 run_bat 'VBEREC.COM > VBEREC.TXT' 'MD GLINTO.BMP' 'GLINTOSK.COM < IN.TXT > OUT.TXT' >"$work/x-stack/RUN.BAT"
 started=$SECONDS
-dosboxx "$work/x-full.log" 300 batch "$work/x-full" &
+dosboxx "$work/x-full.log" 300 3 batch "$work/x-full" &
 full_pid=$!
-dosboxx "$work/x-keys.log" 300 keys "$work/x-keys" "$work/x-keys/plan.png" "$work/x-keys/image.png" &
+dosboxx "$work/x-keys.log" 300 3 keys "$work/x-keys" "$work/x-keys/plan.png" "$work/x-keys/image.png" &
 keys_pid=$!
-dosboxx "$work/x-stack.log" 300 batch "$work/x-stack" &
+dosboxx "$work/x-stack.log" 300 3 batch "$work/x-stack" &
 stack_pid=$!
 # A failed check ends the script; the emulators still running end with it.
 trap 'kill "$full_pid" "$keys_pid" "$stack_pid" 2>/dev/null || true' EXIT
@@ -205,7 +210,7 @@ pass "DOSBox 0.74 ET4000: \"Not a VESA card\" alone"
 echo "DOSBox-X: S3 with mode 112h at 24 bits per pixel"
 stage x-nofpu GLINTO.COM
 run_bat 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/x-nofpu/RUN.BAT"
-DOSBOXX_FPU=false dosboxx "$work/x-nofpu.log" 120 batch "$work/x-nofpu" ||
+DOSBOXX_FPU=false dosboxx "$work/x-nofpu.log" 120 8 batch "$work/x-nofpu" ||
   { cat "$work/x-nofpu.log" >&2; fail "DOSBox-X without a co-processor"; }
 expect_code "$work/x-nofpu" 255 "DOSBox-X without a co-processor"
 printf 'Numeric co-processor required\r\n' >"$work/x-nofpu/expected.txt"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the recorded adapter parser for a bounded time.
 #   scripts/fuzz.sh [seconds]   (default 30)
-# Builds in build-fuzz/, seeds the corpus with every built-in profile
+# Builds in build/fuzz/, seeds the corpus with every built-in profile
 # serialized, and fails when the fuzzer finds a crash, a leak or a broken
 # round trip.
 # With FUZZ_MACHINE=1 every accepted image is also installed in the simulated
@@ -11,7 +11,7 @@ set -euo pipefail
 
 seconds="${1:-30}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-out="$root/build-fuzz"
+out="$root/build/fuzz"
 
 # clang with libFuzzer and the sanitizer runtimes, from Debian.
 fuzzer_works() {

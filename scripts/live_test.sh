@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Tests of the live displays, on the Release build in the folder given
-# (default: build, binary build/glinto):
-#   - the window under Xvfb: screenshots at the waits against the captures,
-#     enlarging, closing at each stage of the run; ENTER typed into the window
-#     (synthetic key events) against lines of standard input;
+# live_test.sh BUILD_DIR: tests of the live displays of the program
+# BUILD_DIR/glinto (built, with SDL2 and the X11 probe
+# BUILD_DIR/tests/live/x11_probe):
+#   - the window under an Xvfb of its own: screenshots at the waits against
+#     the captures, enlarging, closing at each stage of the run; ENTER typed
+#     into the window (synthetic key events) against lines of standard input;
 #   - the terminal display in a pseudo-terminal: alternate screen, 24-bit half
 #     blocks, the terminal restored after a normal end, SIGINT and SIGTERM,
-#     nothing of the picture when standard output is not a terminal;
-#   - a build without SDL2: it builds and runs without the window;
-#   - a ThreadSanitizer build: the unit tests and both display tests again.
+#     nothing of the picture when standard output is not a terminal.
+# scripts/test.sh runs it on the Release and the ThreadSanitizer builds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+[ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
+build="$(cd "$1" && pwd)"
 cd "$root"
 source scripts/packages.sh
-ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" xvfb libx11-dev python3 googletest libgtest-dev \
-  libbenchmark-dev xdotool
-build="${1:-build}"
-jobs="$(nproc)"
+ensure_packages xvfb xdotool python3
 python=/usr/bin/python3
+for f in "$build/glinto" "$build/tests/live/x11_probe"; do
+  [ -x "$f" ] || { echo "live: $f is missing: build first (cmake --build $1)" >&2; exit 1; }
+done
 
 step() { printf '\n-- %s\n' "$*"; }
 
@@ -42,42 +44,11 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$scratch/display")"
 }
 
-# Both display tests against one build folder.
-display_tests() {
-  local folder="$1"
-  cmake --build "$folder" -j"$jobs" --target glinto x11_probe >/dev/null
-  step "window under Xvfb ($folder)"
-  "$python" tests/live/window_test.py "$folder/glinto" "$folder/tests/live/x11_probe"
-  step "ENTER typed into the window under Xvfb ($folder)"
-  "$python" tests/live/window_enter_test.py "$folder/glinto" "$folder/tests/live/x11_probe"
-  step "terminal display in a pseudo-terminal ($folder)"
-  "$python" tests/live/terminal_test.py "$folder/glinto"
-}
-
 start_xvfb
-# Configured again: the probe needs X11's headers, installed above if missing.
-cmake -S . -B "$build" >/dev/null
-display_tests "$build"
-
-step "build without SDL2"
-cmake -S . -B build-live-nosdl -DCMAKE_BUILD_TYPE=Debug -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON \
-  -DBUILD_TESTING=OFF >/dev/null
-cmake --build build-live-nosdl -j"$jobs" --target glinto >/dev/null
-(
-  cd "$scratch"
-  printf '\n\n\n' | GLINTO_DISPLAY=none "$root/$build/glinto" >headless.out
-  printf '\n\n\n' | GLINTO_DISPLAY=window "$root/build-live-nosdl/glinto" >nosdl.out 2>nosdl.err
-  cmp headless.out nosdl.out
-  grep -q "no window support" nosdl.err
-  [ "$(wc -l <nosdl.err)" -eq 1 ]
-)
-echo "ok   builds, runs headless and says so in one line"
-
-step "ThreadSanitizer build"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" >/dev/null
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/tests/live/tsan.supp"
-ctest --test-dir build-tsan --output-on-failure -j"$jobs"
-display_tests build-tsan
-
-step "live tests passed"
+step "window under Xvfb ($1)"
+"$python" tests/live/window_test.py "$build/glinto" "$build/tests/live/x11_probe"
+step "ENTER typed into the window under Xvfb ($1)"
+"$python" tests/live/window_enter_test.py "$build/glinto" "$build/tests/live/x11_probe"
+step "terminal display in a pseudo-terminal ($1)"
+"$python" tests/live/terminal_test.py "$build/glinto"
+step "live tests of $1 passed"

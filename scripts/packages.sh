@@ -1,5 +1,8 @@
+# What the builds need, and how build/release is configured. Sourced by the
+# build and test scripts.
+
 # Installs the Debian packages named as arguments when any of them is
-# missing. Sourced by the build and test scripts.
+# missing.
 ensure_packages() {
   local missing=()
   local p
@@ -15,5 +18,11 @@ ensure_packages() {
     { $sudo apt-get update >/dev/null && $sudo apt-get install -y --no-install-recommends "${missing[@]}" >/dev/null; }
 }
 
-# What every build needs.
-GLINTO_BUILD_PACKAGES=(cmake make g++ binutils libpng-dev pkg-config libsdl2-dev)
+# What every build needs: with these, scripts/run.sh and scripts/test.sh
+# configure build/release alike (tests, benchmarks, the X11 test probe).
+GLINTO_BUILD_PACKAGES=(cmake make g++ binutils libpng-dev pkg-config libsdl2-dev libx11-dev
+  googletest libgtest-dev libbenchmark-dev)
+
+# The options of build/release, the same for scripts/run.sh and
+# scripts/test.sh, so that neither undoes the other's configuration.
+GLINTO_RELEASE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON)

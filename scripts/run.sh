@@ -1,14 +1,12 @@
 #!/usr/bin/env bash
-# Builds glinto (Release), showing the build's progress on standard error,
-# and runs it in the current folder: it prints the adapter report, waits for
-# ENTER three times and writes GLINTO.BMP here.
+# Builds glinto (Release, in build/release) and runs it in the current
+# folder: it prints the adapter report, waits for ENTER three times and
+# writes GLINTO.BMP here. The build's progress goes to standard error.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
 ensure_packages "${GLINTO_BUILD_PACKAGES[@]}"
-# The build's progress goes to standard error: standard output is the
-# program's alone.
-echo "Building glinto (Release) in $root/build ..." >&2
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target glinto >&2
-exec "$root/build/glinto"
+echo "run.sh: building $root/build/release/glinto" >&2
+cmake -S "$root" -B "$root/build/release" "${GLINTO_RELEASE_OPTIONS[@]}" >/dev/null
+cmake --build "$root/build/release" -j"$(nproc)" --target glinto >&2
+exec "$root/build/release/glinto"

@@ -1,49 +1,126 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit and end-to-end tests in a
-# Release build and again under AddressSanitizer and UBSan, the fuzzer of the
-# recorded-adapter reader, the live displays, the DOS build in emulators, and
-# the web page in a browser.
+# Builds everything and runs every test, side by side where the machine
+# allows:
+#   release       the Release build (build/release, as scripts/run.sh
+#                 configures it), then its unit and end-to-end tests, the
+#                 live displays, the DOS programs in emulators, the DOS
+#                 cost model, what a user installs, and the web page in
+#                 headless Chromium;
+#   fuzz          a bounded libFuzzer run of the recorded-adapter reader;
+#   asan, tsan    the tests again under AddressSanitizer and UBSan, and under
+#                 ThreadSanitizer (with the live displays);
+#   clang         the host program built with clang: its tests, the same
+#                 GLINTO.BMP and the same DOS programs as the Release build;
+#   nosdl         a build without SDL2: its tests, and it runs without the
+#                 window and says so in one line.
+# Each step writes its whole output to build/logs/STEP.log; every log is
+# printed at the end, then a summary naming each step that failed (exit
+# code 1). The builds after the Release one run one after another, at a
+# lower priority than the tests. GLINTO_JOBS sets the parallel compile
+# jobs of a build (default: the processors this command may use).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 source scripts/packages.sh
-ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" googletest libgtest-dev libbenchmark-dev \
-  clang libclang-rt-14-dev python3 g++-multilib valgrind
-jobs="$(nproc)"
+source scripts/steps.sh
+# Every package of every step, before any step starts: two package
+# installs cannot run at once.
+ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev python3 xvfb xdotool dosbox \
+  g++-multilib valgrind dpkg-dev file lintian zip unzip groff-base man-db chromium
+command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
+jobs="${GLINTO_JOBS:-$(nproc)}"
+# The builds beside the Release one are host-only: no 16-bit objects, DOS
+# programs or benchmarks.
+host_only=(-DGLINTO_DOS_CXX=OFF -DGLINTO_BENCHMARKS=OFF)
 
-step() { printf '\n== %s\n' "$*"; }
+release_build() {
+  cmake -S . -B build/release "${GLINTO_RELEASE_OPTIONS[@]}"
+  cmake --build build/release -j"$jobs"
+  if dos_enabled build/release; then cmake --build build/release -j"$jobs" --target GLINTOSK_com; fi
+}
+# other_build FOLDER OPTIONS...: configured with testing on; the whole
+# default build, at a lower priority than the tests that run beside it.
+other_build() {
+  cmake -S . -B "$1" -DBUILD_TESTING=ON "${@:2}"
+  nice -n 10 cmake --build "$1" -j"$jobs"
+}
+unit_tests() { ctest --test-dir "$1" --no-tests=error --output-on-failure -j"$jobs"; }
+dos_enabled() { grep -qx 'GLINTO_DOS_BUILD:INTERNAL=ON' "$1/CMakeCache.txt"; }
 
-step "Release build and tests"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+# headless_run GLINTO FOLDER: a whole run with three ENTER in FOLDER.
+headless_run() {
+  rm -rf "$2"
+  mkdir -p "$2"
+  (cd "$2" && printf '\n\n\n' | GLINTO_DISPLAY=none "$1" >out.txt)
+}
+# same_run BUILD WHAT: BUILD's program writes what the Release one does.
+same_run() {
+  local scratch="build/logs/$2"
+  headless_run "$root/build/release/glinto" "$scratch/release"
+  headless_run "$root/$1/glinto" "$scratch/other"
+  cmp "$scratch/release/out.txt" "$scratch/other/out.txt"
+  cmp "$scratch/release/GLINTO.BMP" "$scratch/other/GLINTO.BMP"
+  echo "ok   $2: standard output and GLINTO.BMP byte for byte those of the Release build"
+}
 
-step "AddressSanitizer and UBSan build and tests"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_SANITIZE=ON >/dev/null
-cmake --build build-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs"
+# A ThreadSanitizer report fails the program at once (tests and live runs).
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+sanitizer_tests() {
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 unit_tests build/asan
+}
 
-for extra in fuzz live_test dos_test; do
-  if [ -f "scripts/$extra.sh" ]; then
-    step "$extra"
-    case "$extra" in
-      fuzz) bash scripts/fuzz.sh 30 ;;
-      *) bash "scripts/$extra.sh" build ;;
-    esac
+clang_tests() {
+  unit_tests build/clang
+  same_run build/clang clang
+  if dos_enabled build/release; then
+    local p
+    for p in GLINTO VBEREC; do cmp "build/release/dos/$p.COM" "build/clang/dos/$p.COM"; done
+    echo "ok   clang: the DOS programs, built by g++ in the clang build, equal the Release ones"
   fi
-done
+}
 
-# The DOS cost model (a benchmark: it prints estimates and fails only when
-# its picture differs from the host build's).
-step "DOS cost model"
-bash scripts/dos_cost.sh build
+nosdl_tests() {
+  unit_tests build/nosdl
+  same_run build/nosdl nosdl
+  local scratch=build/logs/nosdl-window
+  rm -rf "$scratch"
+  mkdir -p "$scratch"
+  (cd "$scratch" && printf '\n\n\n' | GLINTO_DISPLAY=window "$root/build/nosdl/glinto" >out.txt 2>err.txt)
+  cmp build/logs/nosdl/release/out.txt "$scratch/out.txt"
+  grep -q "no window support" "$scratch/err.txt"
+  [ "$(wc -l <"$scratch/err.txt")" -eq 1 ]
+  echo "ok   nosdl: GLINTO_DISPLAY=window runs headless and says so in one line"
+}
 
-# What a user installs: cmake --install, the Debian package, the DOS zip.
-step "package_test"
-bash scripts/package_test.sh build
-
-step "web_test: the web page in headless Chromium"
-bash scripts/web_test.sh build
-
-step "All tests passed"
+steps_begin build/logs
+if step release-build release_build; then
+  run_step release-tests unit_tests build/release
+  if dos_enabled build/release; then
+    run_step dos bash scripts/dos_test.sh build/release
+  else
+    echo "dos: not run: build/release has no DOS programs (see the line of its configure)"
+  fi
+  run_step live bash scripts/live_test.sh build/release
+  # A benchmark: it prints its estimates and fails only when its picture
+  # differs from the host build's.
+  run_step dos-cost bash scripts/dos_cost.sh build/release
+  run_step package bash scripts/package_test.sh build/release
+  run_step web bash scripts/web_test.sh build/release
+  run_step fuzz nice -n 10 bash scripts/fuzz.sh 30
+  # One build at a time, the one whose tests take longest first.
+  run_step tsan-build other_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_TSAN=ON \
+    "${host_only[@]}"
+  run_step tsan-tests --needs tsan-build unit_tests build/tsan
+  run_step tsan-live --needs tsan-build bash scripts/live_test.sh build/tsan
+  run_step asan-build --after tsan-build other_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DGLINTO_SANITIZE=ON "${host_only[@]}"
+  run_step asan-tests --needs asan-build sanitizer_tests
+  # A default build, DOS programs and benchmarks included.
+  run_step clang-build --after asan-build other_build build/clang -DCMAKE_CXX_COMPILER=clang++ \
+    "${GLINTO_RELEASE_OPTIONS[@]}"
+  run_step clang-tests --needs clang-build clang_tests
+  run_step nosdl-build --after clang-build other_build build/nosdl -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON "${host_only[@]}"
+  run_step nosdl-tests --needs nosdl-build nosdl_tests
+fi
+steps_end
