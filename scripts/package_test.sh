@@ -82,7 +82,15 @@ expected="./usr/local/bin/glinto
 ./usr/local/share/glinto/dos/VBEREC.COM"
 expected+="
 ./usr/local/share/man/man1/glinto.1"
+# The web page, when the build makes it: installed as it was built (the
+# Debian package goes without it).
+site="$build/web"
+[ -f "$site/index.html" ] || site=""
+[ -n "$site" ] && expected+="
+$(cd "$site" && find . -type f | sed 's|^\./|./usr/local/share/glinto/web/|')"
 [ "$installed" = "$(sort <<<"$expected")" ] || fail "installed: $installed"
+[ -z "$site" ] || diff -r "$site" "$scratch/root/usr/local/share/glinto/web" >/dev/null ||
+  fail "the installed web page differs from the built one"
 cmp "$scratch/root/usr/local/share/doc/glinto/LICENSE" LICENSE
 cmp "$scratch/root/usr/local/share/doc/glinto/README" README.md
 for program in GLINTO VBEREC; do
