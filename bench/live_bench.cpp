@@ -8,7 +8,7 @@
 
 #include "app/builtin_scene.h"
 #include "display/screen.h"
-#include "platform/host/machine.h"
+#include "platform/host/console.h"
 
 namespace {
 

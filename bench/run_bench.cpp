@@ -12,7 +12,9 @@
 #include "app/builtin_scene.h"
 #include "app/run.h"
 #include "display/screen.h"
-#include "platform/host/adapter.h"
+#include "platform/host/adapters/profiles.h"
+#include "platform/host/configuration.h"
+#include "platform/host/console.h"
 #include "platform/host/machine.h"
 
 namespace {

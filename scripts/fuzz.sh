@@ -38,7 +38,8 @@ if ! fuzzer_works; then
 fi
 
 mkdir -p "$out/corpus" "$out/artifacts"
-sources=("$root/platform/host/recorded_adapter.cpp" "$root/platform/host/adapter_profiles.cpp")
+sources=("$root/platform/host/adapters/recorded_adapter.cpp"
+         "$root/platform/host/adapters/profiles.cpp")
 flags=(-std=c++20 -O1 -g -Wall -Wextra -Werror -ffp-contract=off -fno-omit-frame-pointer
        -I"$root")
 
@@ -48,10 +49,18 @@ clang++ "${flags[@]}" -fsanitize=address,undefined -fno-sanitize-recover=all \
 target_sources=("${sources[@]}")
 target_flags=()
 libs=()
+run_flags=()
 if [ "${FUZZ_MACHINE:-0}" = 1 ]; then
-  target_sources=("$root"/platform/host/*.cpp)
+  # The whole host platform, with the window of a build without SDL2.
+  target_sources=("$root"/platform/host/*.cpp "$root"/platform/host/adapters/*.cpp)
+  for f in "$root"/platform/host/live/*.cpp; do
+    case "${f##*/}" in window.cpp | sdl_library.cpp) ;; *) target_sources+=("$f") ;; esac
+  done
   target_flags=(-DGLINTO_FUZZ_MACHINE)
   libs=(-lpng -pthread)
+  # The machine allocates the card's whole memory, up to 4 GB; pages that
+  # nothing touches are never committed.
+  run_flags=(-malloc_limit_mb=4200)
   echo "fuzz: with the simulated machine"
 fi
 clang++ "${flags[@]}" "${target_flags[@]}" -fsanitize=fuzzer,address,undefined \
@@ -64,7 +73,7 @@ clang++ "${flags[@]}" "${target_flags[@]}" -fsanitize=fuzzer,address,undefined \
 # growing and trailing bytes are all within reach.
 echo "fuzz: running for ${seconds} s"
 if ! "$out/recorded_adapter_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
-       -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$out/corpus" \
+       "${run_flags[@]}" -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$out/corpus" \
        >"$out/fuzz.log" 2>&1; then
   tail -n 60 "$out/fuzz.log" >&2
   echo "fuzz: FAILED; the crashing input is in $out/artifacts/" >&2

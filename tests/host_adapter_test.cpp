@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/adapter.h"
+#include "platform/host/adapters/load_adapter.h"
+#include "platform/host/adapters/profiles.h"
+#include "platform/host/adapters/recorded_adapter.h"
 
 namespace {
 

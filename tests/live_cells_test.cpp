@@ -1,11 +1,11 @@
 // The terminal display's picture: how the frame is fitted, resampled and
 // turned into the escape sequences of only the cells that changed.
-#include "platform/host/live_cells.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/host/live/cells.h"
 
 namespace host::live {
 namespace {

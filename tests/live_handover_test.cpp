@@ -1,12 +1,12 @@
 // The hand-over between the program thread and a display thread: frames
 // arrive whole and in order, requests and the close signal are not lost.
-#include "platform/host/live_handover.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
+
+#include "platform/host/live/handover.h"
 
 namespace host::live {
 namespace {

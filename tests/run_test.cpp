@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/host/adapter.h"
+#include "platform/host/adapters/profiles.h"
+#include "platform/host/configuration.h"
+#include "platform/host/console.h"
 #include "platform/host/machine.h"
 #include "program_runner.h"
 

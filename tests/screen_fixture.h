@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "display/screen.h"
-#include "platform/host/adapter.h"
+#include "platform/host/adapters/profiles.h"
+#include "platform/host/configuration.h"
+#include "platform/host/console.h"
 #include "platform/host/machine.h"
 
 typedef std::set<std::pair<int, int>> PixelSet;

@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/machine.h"
+
 namespace host {
 
 namespace {
+
+std::string captureFolder;
 
 struct File {
   FILE* f;
@@ -18,6 +22,20 @@ struct File {
 };
 
 }  // namespace
+
+void SetCaptureFolder(const std::string& folder) { captureFolder = folder; }
+
+void CaptureAtWait(int number) {
+  const ScreenMode& mode = TheMachine().Mode();
+  if (!mode.Graphics || captureFolder.empty()) return;
+  std::string path = captureFolder + "/wait-" + std::to_string(number) + ".png";
+  std::string error;
+  if (!WritePng(path, mode.Width, mode.Height, TheMachine().ScreenRgb(), error)) {
+    // Captures are a comfort, not part of the run: say it once and go on.
+    std::fprintf(stderr, "glinto: cannot write capture %s: %s\n", path.c_str(), error.c_str());
+    captureFolder.clear();
+  }
+}
 
 bool WritePng(const std::string& path, uint16_t width, uint16_t height,
               const std::vector<uint8_t>& rgb, std::string& error) {

@@ -1,4 +1,5 @@
-// Lossless PNG pictures of the simulated screen.
+// Lossless PNG pictures of the simulated screen: the captures that
+// GLINTO_CAPTURE asks for at the waits, and the PNG files themselves.
 #ifndef GLINTO_PLATFORM_HOST_CAPTURE_H
 #define GLINTO_PLATFORM_HOST_CAPTURE_H
 
@@ -7,6 +8,15 @@
 #include <vector>
 
 namespace host {
+
+// The folder of the captures; empty (the default) takes none.
+void SetCaptureFolder(const std::string& folder);
+
+// At the wait for ENTER numbered `number` (counting every wait): in a
+// graphics mode, writes the screen as wait-NUMBER.png in the capture folder.
+// A capture that cannot be written gives one line on standard error and
+// ends the captures; the run goes on.
+void CaptureAtWait(int number);
 
 // Writes `rgb` (rows of width * 3 bytes, top row first) as an 8-bit RGB
 // PNG; on failure `error` says why.

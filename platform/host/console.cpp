@@ -1,14 +1,15 @@
-// Console, start-up configuration and program end of the host platform.
+// Console and program end of the host platform.
+#include "platform/host/console.h"
+
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/host/capture.h"
-#include "platform/host/live.h"
-#include "platform/host/machine.h"
+#include "platform/host/configuration.h"
+#include "platform/host/live/live.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -26,17 +27,6 @@ size_t inputStart = 0, inputEnd = 0;
 bool inputEnded = false;
 
 int waitCount = 0;
-std::string captureFolder;
-
-void WriteAll(int fd, const char* text, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // console errors are not examined
-    text += n;
-    length -= (size_t)n;
-  }
-}
 
 // Next byte of standard input, or -1 at its end.
 int NextInputByte() {
@@ -62,19 +52,14 @@ int NextInputByte() {
 
 }  // namespace
 
-void Configure() {
-  static bool configured = false;
-  if (configured) return;
-  configured = true;
-  AdapterImage image;
-  std::string error;
-  if (!LoadAdapter(std::getenv("GLINTO_ADAPTER"), image, error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::exit(2);
+void WriteAll(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // console errors are not examined
+    text += n;
+    length -= (size_t)n;
   }
-  live::Configure();
-  TheMachine().Install(image);
-  if (const char* folder = std::getenv("GLINTO_CAPTURE")) captureFolder = folder;
 }
 
 void SetInputForTest(const std::string& text) {
@@ -106,16 +91,7 @@ void ErrorWrite(const char* text, uint16_t length) { host::WriteAll(2, text, len
 void WaitForEnter() {
   host::Configure();
   ++host::waitCount;
-  const host::ScreenMode& mode = host::TheMachine().Mode();
-  if (mode.Graphics && !host::captureFolder.empty()) {
-    std::string path = host::captureFolder + "/wait-" + std::to_string(host::waitCount) + ".png";
-    std::string error;
-    if (!host::WritePng(path, mode.Width, mode.Height, host::TheMachine().ScreenRgb(), error)) {
-      // Captures are a comfort, not part of the run: say it once and go on.
-      std::fprintf(stderr, "glinto: cannot write capture %s: %s\n", path.c_str(), error.c_str());
-      host::captureFolder.clear();
-    }
-  }
+  host::CaptureAtWait(host::waitCount);
   host::live::WaitBegins(host::waitCount);
   for (int c = host::NextInputByte(); c != -1 && c != '\n'; c = host::NextInputByte()) {
   }

@@ -2,6 +2,8 @@
 // own folder and takes its real name only when every write and the close
 // succeeded, so a failed save never destroys an older file or leaves a
 // short one behind.
+#include "platform/host/files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host/live.h"
-#include "platform/host/machine.h"
+#include "platform/host/configuration.h"
+#include "platform/host/live/live.h"
 #include "platform/platform.h"
 
 namespace {

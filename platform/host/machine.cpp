@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/live.h"
+#include "platform/host/configuration.h"
+#include "platform/host/live/live.h"
 #include "platform/platform.h"
 
 namespace host {

@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <string>
 #include <vector>
 
-#include "platform/host/adapter.h"
+#include "platform/host/adapters/adapter.h"
 
 namespace host {
 
@@ -146,19 +145,6 @@ class Machine {
 // The one machine of the process.
 extern Machine theMachine;
 inline Machine& TheMachine() { return theMachine; }
-
-// Reads GLINTO_ADAPTER and GLINTO_CAPTURE once; on a bad value writes one
-// line to standard error and exits with code 2. Every platform call runs it
-// first, so it comes before anything is printed.
-void Configure();
-
-// Console input and output of the host, redirectable for tests.
-void SetInputForTest(const std::string& text);
-void CaptureOutputForTest(std::string* out);
-
-// Removes the temporary files of every file still open for writing, so that
-// a run ended early leaves no partial file behind.
-void RemoveUnfinishedFiles();
 
 }  // namespace host
 

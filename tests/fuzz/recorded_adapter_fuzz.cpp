@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/adapter.h"
+#include "platform/host/adapters/profiles.h"
+#include "platform/host/adapters/recorded_adapter.h"
 #ifdef GLINTO_FUZZ_MACHINE
 #include "platform/host/machine.h"
 #endif

@@ -1,13 +1,13 @@
-// A live display: a thread of its own that shows the frames of a HandOver
-// while the program runs. The program thread opens and closes it; the
-// display never touches the simulated machine.
-#ifndef GLINTO_PLATFORM_HOST_LIVE_DISPLAY_H
-#define GLINTO_PLATFORM_HOST_LIVE_DISPLAY_H
+// A live view, the window or the terminal: a thread of its own that shows
+// the frames of a HandOver while the program runs. The program thread opens
+// and closes it; the view never touches the simulated machine.
+#ifndef GLINTO_PLATFORM_HOST_LIVE_VIEW_H
+#define GLINTO_PLATFORM_HOST_LIVE_VIEW_H
 
 #include <memory>
 #include <string>
 
-#include "platform/host/live_handover.h"
+#include "platform/host/live/handover.h"
 
 namespace host::live {
 
@@ -15,21 +15,21 @@ namespace host::live {
 // blocks in a wait; the hand-over's Closed signal tells it why.
 void WindowClosed();
 
-class Display {
+class View {
  public:
-  virtual ~Display() = default;
-  // Stops the display's thread and gives back what it holds (window,
+  virtual ~View() = default;
+  // Stops the view's thread and gives back what it holds (window,
   // terminal state). Program thread; called once, before destruction.
   virtual void Close() = 0;
 };
 
 // A window of `width` x `height` pixels. Null, with `error` set, when no
 // display server answers or the build has no window support.
-std::unique_ptr<Display> OpenWindow(HandOver& handOver, int width, int height, std::string& error);
+std::unique_ptr<View> OpenWindow(HandOver& handOver, int width, int height, std::string& error);
 
 // The terminal on standard output: its alternate screen shows the frames.
 // Null when standard output is not a terminal.
-std::unique_ptr<Display> OpenTerminal(HandOver& handOver);
+std::unique_ptr<View> OpenTerminal(HandOver& handOver);
 
 }  // namespace host::live
 

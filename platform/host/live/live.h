@@ -11,10 +11,10 @@
 //
 // All functions here run on the program's own thread; they are the hooks
 // of the host platform's mode changes, window calls, waits and file service.
-#ifndef GLINTO_PLATFORM_HOST_LIVE_H
-#define GLINTO_PLATFORM_HOST_LIVE_H
+#ifndef GLINTO_PLATFORM_HOST_LIVE_LIVE_H
+#define GLINTO_PLATFORM_HOST_LIVE_LIVE_H
 
-#include "platform/host/live_handover.h"
+#include "platform/host/live/handover.h"
 
 namespace host::live {
 

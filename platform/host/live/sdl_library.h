@@ -1,8 +1,8 @@
 // SDL2, loaded only when a live window is wanted. Linked in at start-up, SDL
 // and the fifty libraries behind it cost every run, headless ones included,
 // about 10 ms and 10 million instructions before the first pixel.
-#ifndef GLINTO_PLATFORM_HOST_SDL_LIBRARY_H
-#define GLINTO_PLATFORM_HOST_SDL_LIBRARY_H
+#ifndef GLINTO_PLATFORM_HOST_LIVE_SDL_LIBRARY_H
+#define GLINTO_PLATFORM_HOST_LIVE_SDL_LIBRARY_H
 
 #include <SDL.h>
 

@@ -12,8 +12,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/live_display.h"
-#include "platform/host/sdl_library.h"
+#include "platform/host/live/display_server.h"
+#include "platform/host/live/sdl_library.h"
+#include "platform/host/live/view.h"
 
 namespace host::live {
 
@@ -27,7 +28,7 @@ std::string Title(int wait) {
   return "glinto - press ENTER in the terminal to go on (wait " + std::to_string(wait) + ")";
 }
 
-class Window : public Display {
+class Window : public View {
  public:
   Window(HandOver& handOver, int width, int height)
       : handOver_(handOver), width_(width), height_(height) {}
@@ -75,11 +76,7 @@ class Window : public Display {
   bool Create() {
     // Only a display server makes a window: never a console framebuffer or
     // an off-screen driver. The user's SDL_VIDEODRIVER still wins.
-    std::string drivers;
-    const char* x = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (x && *x) drivers = "x11";
-    if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
+    const std::string drivers = DisplayServerDrivers();
     if (drivers.empty() && !std::getenv("SDL_VIDEODRIVER")) {
       failure_ = "no display server: neither DISPLAY nor WAYLAND_DISPLAY is set";
       return false;
@@ -226,7 +223,7 @@ class Window : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> OpenWindow(HandOver& handOver, int width, int height, std::string& error) {
+std::unique_ptr<View> OpenWindow(HandOver& handOver, int width, int height, std::string& error) {
   auto window = std::make_unique<Window>(handOver, width, height);
   if (!window->Open(error)) return nullptr;
   return window;

@@ -1,4 +1,4 @@
-#include "platform/host/sdl_library.h"
+#include "platform/host/live/sdl_library.h"
 
 #include <dlfcn.h>
 

@@ -1,16 +1,13 @@
-// The built-in adapters of the host build and the choice between them and a
-// recorded adapter file.
+// The built-in adapters of the host build.
 //
 // The default adapter is a VBE 2.0 card of our own invention, the
 // "Tessaline TX-4000" with 4 MB, answering the way a banked card of the
 // mid-1990s does: no linear frame buffer, one 64 KB read/write window A at
 // A000h (B800h for the text modes), positioned in 64 KB steps by a window
 // routine in its ROM. Every other profile is a small change of that card.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include "platform/host/adapters/profiles.h"
 
-#include "platform/host/adapter.h"
+#include <cstring>
 
 namespace host {
 namespace {
@@ -328,38 +325,6 @@ constexpr Profile kProfiles[] = {
     {"gran-0", Granularity0},       {"gran-48", Granularity48},  {"nil-winfunc", NilWindowFunc},
 };
 
-// A recorded file: larger than the longest acceptable one it cannot be, so
-// reading stops one byte past that and the parser names the excess.
-constexpr size_t kMaxRecordedFileSize = 2 + 256 + kMaxRecordedModes * (2 + 2 + 256) + 2 + 64;
-
-// Reads at most `limit` bytes of `path`; false with errno's text in `why`.
-bool ReadFile(const char* path, size_t limit, std::vector<uint8_t>& bytes, std::string& why) {
-  errno = 0;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) {
-    why = std::strerror(errno);
-    return false;
-  }
-  bytes.clear();
-  uint8_t chunk[4096];
-  bool ok = true;
-  while (bytes.size() < limit) {
-    const size_t want = limit - bytes.size() < sizeof chunk ? limit - bytes.size() : sizeof chunk;
-    errno = 0;
-    const size_t got = std::fread(chunk, 1, want, file);
-    bytes.insert(bytes.end(), chunk, chunk + got);
-    if (got < want) {
-      if (std::ferror(file)) {
-        why = errno != 0 ? std::strerror(errno) : "read error";
-        ok = false;
-      }
-      break;
-    }
-  }
-  std::fclose(file);
-  return ok;
-}
-
 }  // namespace
 
 AdapterImage DefaultAdapter() {
@@ -394,36 +359,6 @@ bool BuiltinAdapter(const std::string& name, AdapterImage& image) {
     }
   }
   return false;
-}
-
-bool LoadAdapter(const char* value, AdapterImage& image, std::string& error) {
-  error.clear();
-  if (value == nullptr || *value == '\0') {
-    image = DefaultAdapter();
-    return true;
-  }
-  if (BuiltinAdapter(value, image)) return true;
-
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!ReadFile(value, kMaxRecordedFileSize + 1, bytes, why)) {
-    std::string names;
-    for (const Profile& profile : kProfiles) {
-      if (!names.empty()) names += ", ";
-      names += profile.Name;
-    }
-    error = "GLINTO_ADAPTER: \"" + std::string(value) + "\" is neither an adapter profile (" +
-            names + ") nor a readable file (" + why + ")";
-    return false;
-  }
-  AdapterImage parsed;
-  std::string problem;
-  if (!ParseRecordedAdapter(bytes.data(), bytes.size(), parsed, problem)) {
-    error = "GLINTO_ADAPTER: recorded adapter \"" + std::string(value) + "\": " + problem;
-    return false;
-  }
-  image = parsed;
-  return true;
 }
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "platform/host/live_handover.h"
+#include "platform/host/live/handover.h"
 
 #include <algorithm>
 #include <chrono>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/live_handover.h"
+#include "platform/host/live/handover.h"
 
 namespace host::live {
 

@@ -1,4 +1,4 @@
-#include "platform/host/live_cells.h"
+#include "platform/host/live/cells.h"
 
 #include <algorithm>
 #include <cstdlib>

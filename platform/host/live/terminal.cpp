@@ -10,15 +10,15 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "platform/host/live_cells.h"
-#include "platform/host/live_display.h"
+#include "platform/host/console.h"
+#include "platform/host/live/cells.h"
+#include "platform/host/live/view.h"
 
 namespace host::live {
 
@@ -41,16 +41,6 @@ termios savedModes;
 bool haveSavedModes = false;
 struct sigaction previous[EndSignalCount];
 
-void WriteAll(const char* text, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(1, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    length -= (size_t)n;
-  }
-}
-
 // Async-signal-safe: waits a little for a frame in flight, then gives the
 // terminal back. Runs once whoever calls it first.
 void Restore() {
@@ -59,7 +49,7 @@ void Restore() {
     timespec pause = {0, 2000000};
     ::nanosleep(&pause, nullptr);
   }
-  WriteAll(Leave, sizeof Leave - 1);
+  WriteAll(1, Leave, sizeof Leave - 1);
   if (haveSavedModes) ::tcsetattr(0, TCSANOW, &savedModes);
 }
 
@@ -70,7 +60,7 @@ void OnEndSignal(int sig) {
   ::raise(sig);
 }
 
-class Terminal : public Display {
+class Terminal : public View {
  public:
   explicit Terminal(HandOver& handOver) : handOver_(handOver) {}
 
@@ -83,7 +73,7 @@ class Terminal : public Display {
       ::tcsetattr(0, TCSANOW, &quiet);
     }
     restored.store(false);
-    WriteAll(Enter, sizeof Enter - 1);
+    WriteAll(1, Enter, sizeof Enter - 1);
     struct sigaction action = {};
     action.sa_handler = OnEndSignal;
     action.sa_flags = SA_RESETHAND;
@@ -117,7 +107,7 @@ class Terminal : public Display {
       writing.store(false);
       return false;
     }
-    WriteAll(text.data(), text.size());
+    WriteAll(1, text.data(), text.size());
     writing.store(false);
     return true;
   }
@@ -183,7 +173,7 @@ class Terminal : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> OpenTerminal(HandOver& handOver) {
+std::unique_ptr<View> OpenTerminal(HandOver& handOver) {
   if (!::isatty(1)) return nullptr;
   auto terminal = std::make_unique<Terminal>(handOver);
   terminal->Open();

@@ -1,6 +1,6 @@
 // Chooses, opens and closes the live display, and serves it from the
 // program's thread.
-#include "platform/host/live.h"
+#include "platform/host/live/live.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -13,7 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/live_display.h"
+#include "platform/host/files.h"
+#include "platform/host/live/display_server.h"
+#include "platform/host/live/view.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
 
@@ -27,24 +29,17 @@ enum class Choice { Auto, Window, Terminal, None };
 
 Choice choice = Choice::Auto;
 bool enabled = true;
-int waiting = 0;
-ScreenMode
-    shownMode;  // the mode the open display shows  // number of the wait in progress, 0 when none
+int waiting = 0;       // number of the wait in progress, 0 when none
+ScreenMode shownMode;  // the mode the open view shows
 
-// The open display. Held by plain pointers: they must outlive every static
-// destructor, since the display is closed by an exit handler.
-Display* display = nullptr;
+// The open view. Held by plain pointers: they must outlive every static
+// destructor, since the view is closed by an exit handler.
+View* view = nullptr;
 HandOver* handOver = nullptr;
 // Becomes readable when the window is closed, to wake a blocked wait.
 int closedEvent = -1;
 
 void Note(const std::string& text) { std::fprintf(stderr, "glinto: %s\n", text.c_str()); }
-
-bool DisplayServerAnswers() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x && *x) || (wayland && *wayland);
-}
 
 void Publish() {
   const Machine& machine = TheMachine();
@@ -54,31 +49,31 @@ void Publish() {
                     waiting);
 }
 
-void CloseDisplay() {
-  if (!display) return;
+void CloseView() {
+  if (!view) return;
   active = nullptr;
-  display->Close();
-  delete display;
-  display = nullptr;
+  view->Close();
+  delete view;
+  view = nullptr;
   delete handOver;
   handOver = nullptr;
 }
 
-std::unique_ptr<Display> TryWindow(HandOver& h, const ScreenMode& mode, bool quiet) {
+std::unique_ptr<View> TryWindow(HandOver& h, const ScreenMode& mode, bool quiet) {
   std::string error;
-  std::unique_ptr<Display> window = OpenWindow(h, mode.Width, mode.Height, error);
+  std::unique_ptr<View> window = OpenWindow(h, mode.Width, mode.Height, error);
   if (!window && !quiet)
     Note("GLINTO_DISPLAY=window: no window (" + error + "); running without one");
   return window;
 }
 
-void OpenDisplay(const ScreenMode& mode) {
+void OpenView(const ScreenMode& mode) {
   if (closedEvent < 0) {
     closedEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::atexit(CloseDisplay);
+    std::atexit(CloseView);
   }
   handOver = new HandOver;
-  std::unique_ptr<Display> opened;
+  std::unique_ptr<View> opened;
   switch (choice) {
     case Choice::Window:
       opened = TryWindow(*handOver, mode, false);
@@ -88,7 +83,7 @@ void OpenDisplay(const ScreenMode& mode) {
       if (!opened) Note("GLINTO_DISPLAY=terminal: standard output is not a terminal");
       break;
     case Choice::Auto:
-      if (DisplayServerAnswers()) opened = TryWindow(*handOver, mode, true);
+      if (!DisplayServerDrivers().empty()) opened = TryWindow(*handOver, mode, true);
       if (!opened) opened = OpenTerminal(*handOver);
       break;
     case Choice::None:
@@ -99,7 +94,7 @@ void OpenDisplay(const ScreenMode& mode) {
     handOver = nullptr;
     return;
   }
-  display = opened.release();
+  view = opened.release();
   active = handOver;
   Publish();
 }
@@ -129,14 +124,14 @@ void ModeChanged() {
   const ScreenMode& mode = TheMachine().Mode();
   bool show =
       enabled && mode.Graphics && mode.BitsPerPixel == 24 && mode.Width > 0 && mode.Height > 0;
-  if (display && show && mode.Mode == shownMode.Mode && mode.Width == shownMode.Width &&
+  if (view && show && mode.Mode == shownMode.Mode && mode.Width == shownMode.Width &&
       mode.Height == shownMode.Height && mode.BytesPerLine == shownMode.BytesPerLine) {
     return;  // the same picture goes on (a failed mode change changes nothing)
   }
   // A new mode starts a new display: its size may differ.
-  CloseDisplay();
-  if (show && choice != Choice::None) OpenDisplay(mode);
-  if (display) shownMode = mode;
+  CloseView();
+  if (show && choice != Choice::None) OpenView(mode);
+  if (view) shownMode = mode;
 }
 
 void WindowClosed() {

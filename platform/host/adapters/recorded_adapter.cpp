@@ -16,11 +16,11 @@
 // modes; the cap is far above that yet keeps the list within 2 KB of the
 // simulated memory and a file under 270 KB, and stops a file of garbage from
 // being taken as a list of thousands of modes.
+#include "platform/host/adapters/recorded_adapter.h"
+
 #include <cstdio>
 #include <cstring>
 #include <utility>
-
-#include "platform/host/adapter.h"
 
 namespace host {
 namespace {
