@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/adapter.h"
+#include "platform/host/adapters/profiles.h"
+#include "platform/host/adapters/recorded_adapter.h"
 #include "program_runner.h"
 
 namespace {
@@ -83,8 +84,9 @@ TEST(Ending, ASignalDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture) {
 
 TEST(Ending, AFileSizeLimitIsAFailedSave) {
   // SIGXFSZ keeps its default action in the child: the program itself must
-  // let the write fail instead of being killed.
-  for (long limit : {0L, 54L, 100000L, (long)PictureSize - 1}) {
+  // let the write fail instead of being killed. (The limit holds for the
+  // files that take standard output and error too: the message must fit.)
+  for (long limit : {54L, 100000L, (long)PictureSize - 1}) {
     SCOPED_TRACE(limit);
     ProgramOptions options;
     options.Folder = MakeTempFolder();
@@ -287,7 +289,9 @@ TEST(Ending, APictureThatMayNotBeWrittenStaysAsItIs) {
     if (c.byNobody) {
       options.User = (int)nobody->pw_uid;
       ASSERT_EQ(chmod(options.Folder.c_str(), 0777), 0);
-      if (c.nobodyOwns) ASSERT_EQ(chown(picture.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      if (c.nobodyOwns) {
+        ASSERT_EQ(chown(picture.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      }
     }
     const struct stat before = StatOf(picture);
     options.Input = "\n\n\n";

@@ -50,7 +50,10 @@ std::string SetUpOutcome(const AdapterImage& image) {
   const AdapterMode* mode = Find(image, 0x112);
   if (mode == nullptr || !Succeeds(mode->InfoStatus)) return "Unsupported mode 112h";
   if (mode->Info[25] != 24) return "Mode 112h isn't a 16M color mode";
+  const uint16_t granularity = Get16(mode->Info, 4);
+  if (granularity == 0 || 64 % granularity != 0) return "Bad window granularity for mode 112h";
   if ((mode->Info[2] & 1) == 0 && (mode->Info[3] & 1) == 0) return "Not VesaWin found ???";
+  if (Get32(mode->Info, 12) == 0) return "No window function for mode 112h";
   if (!Succeeds(image.SetModeStatus)) return "Unable to set VESA Mode 112h";
   return "";
 }
@@ -180,7 +183,8 @@ const std::vector<ProfileCase>& ProfileCases() {
          EXPECT_EQ(Find(image, 0x112)->Info[25], 32);
          EXPECT_EQ(Get16(Find(image, 0x112)->Info, 16), 2560);
        }},
-      {"no-window", "Not VesaWin found ???", [](const AdapterImage&) {}},
+      {"no-window", "Not VesaWin found ???",
+       [](const AdapterImage& image) { EXPECT_EQ(Get32(Find(image, 0x112)->Info, 12), 0u); }},
       {"setmode-fails", "Unable to set VESA Mode 112h", [](const AdapterImage&) {}},
       {"gran-4k", "", [](const AdapterImage& image) { ExpectEveryWindowedGranularity(image, 4); }},
       {"gran-16k", "",
@@ -213,11 +217,11 @@ const std::vector<ProfileCase>& ProfileCases() {
          EXPECT_EQ(failedHigh->Info[0] & 1, 1);
        }},
       {"2gb", "", [](const AdapterImage& image) { EXPECT_EQ(Get16(image.Info, 18), 32768); }},
-      {"gran-0", "",
+      {"gran-0", "Bad window granularity for mode 112h",
        [](const AdapterImage& image) { EXPECT_EQ(Get16(Find(image, 0x112)->Info, 4), 0); }},
-      {"gran-48", "",
+      {"gran-48", "Bad window granularity for mode 112h",
        [](const AdapterImage& image) { EXPECT_EQ(Get16(Find(image, 0x112)->Info, 4), 48); }},
-      {"nil-winfunc", "",
+      {"nil-winfunc", "No window function for mode 112h",
        [](const AdapterImage& image) { EXPECT_EQ(Get32(Find(image, 0x112)->Info, 12), 0u); }},
   };
   return cases;

@@ -139,7 +139,14 @@ pid_t ChildOf(pid_t parent) {
     }
     if (!value.empty()) env.push_back(std::string(keep) + "=" + value);
   }
-  for (const std::string& e : options.Environment) env.push_back(e);
+  for (const std::string& e : options.Environment) {
+    // A setting of the test replaces one made above.
+    std::string name = e.substr(0, e.find('=') + 1);
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string& old) { return old.rfind(name, 0) == 0; }),
+              env.end());
+    env.push_back(e);
+  }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/adapter.h"
+#include "platform/host/adapters/profiles.h"
+#include "platform/host/adapters/recorded_adapter.h"
 #include "platform/host/capture.h"
 #include "program_runner.h"
 

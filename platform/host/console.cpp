@@ -27,6 +27,8 @@ size_t inputStart = 0, inputEnd = 0;
 bool inputEnded = false;
 
 int waitCount = 0;
+// The last wait ended at a CR: an LF right after it belongs to that line end.
+bool lineEndedWithCr = false;
 
 // Next byte of standard input, or -1 at its end.
 int NextInputByte() {
@@ -93,7 +95,22 @@ void WaitForEnter() {
   ++host::waitCount;
   host::CaptureAtWait(host::waitCount);
   host::live::WaitBegins(host::waitCount);
-  for (int c = host::NextInputByte(); c != -1 && c != '\n'; c = host::NextInputByte()) {
+  // A line ends at LF or at CR, as on DOS, whose console gives the CR of
+  // ENTER alone. Nothing past the line end is waited for: the LF of a CR LF
+  // pair is passed over at the start of the next wait.
+  bool skipLf = host::lineEndedWithCr;
+  host::lineEndedWithCr = false;
+  for (int c = host::NextInputByte(); c != -1; c = host::NextInputByte()) {
+    if (c == '\n' && skipLf) {
+      skipLf = false;
+      continue;
+    }
+    skipLf = false;
+    if (c == '\r') {
+      host::lineEndedWithCr = true;
+      break;
+    }
+    if (c == '\n') break;
   }
   host::live::WaitEnds();
 }

@@ -253,10 +253,12 @@ void Mode112h32Bits(AdapterImage& image) {
       static_cast<uint8_t>(kTotalMemoryBlocks * 65536ul / (2560ul * 480) - 1);
 }
 
+// A card without windows has no routine to move them either.
 void NoWindow(AdapterImage& image) {
   uint8_t* info = Mode112h(image).Info;
   info[kWinAAttributes] = 0;
   info[kWinBAttributes] = 0;
+  PutFar(info + kWinFuncPtr, 0, 0);
 }
 
 void SetModeFails(AdapterImage& image) { image.SetModeStatus = kNotHandled4F02; }

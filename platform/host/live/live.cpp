@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/files.h"
+#include "platform/host/escaped.h"
 #include "platform/host/live/display_server.h"
 #include "platform/host/live/view.h"
 #include "platform/host/machine.h"
@@ -51,12 +51,22 @@ void Publish() {
 
 void CloseView() {
   if (!view) return;
+  // Said once, whenever the program thread notices it first.
+  if (handOver->Signals() & HandOver::Lost)
+    Note("the display server went away; the run goes on without the window");
   active = nullptr;
   view->Close();
   delete view;
   view = nullptr;
   delete handOver;
   handOver = nullptr;
+}
+
+// A terminal that TERM does not name, or names "dumb", cannot be trusted
+// with colours and cursor moves: the automatic choice leaves it alone.
+bool TerminalShowsPictures() {
+  const char* term = std::getenv("TERM");
+  return term && *term && std::strcmp(term, "dumb") != 0;
 }
 
 std::unique_ptr<View> TryWindow(HandOver& h, const ScreenMode& mode, bool quiet) {
@@ -84,7 +94,7 @@ void OpenView(const ScreenMode& mode) {
       break;
     case Choice::Auto:
       if (!DisplayServerDrivers().empty()) opened = TryWindow(*handOver, mode, true);
-      if (!opened) opened = OpenTerminal(*handOver);
+      if (!opened && TerminalShowsPictures()) opened = OpenTerminal(*handOver);
       break;
     case Choice::None:
       break;
@@ -113,7 +123,7 @@ void Configure() {
     choice = Choice::None;
   } else {
     std::fprintf(stderr, "GLINTO_DISPLAY: \"%s\" is not a display; use window, terminal or none\n",
-                 value);
+                 Escaped(value).c_str());
     std::exit(2);
   }
 }
@@ -144,11 +154,19 @@ void WindowClosed() {
 
 namespace {
 
-// The user closed the window: back to text mode, no file, exit code 130.
+// The user closed the window: back to text mode, no file (the exit removes
+// an unfinished one), exit code 130.
 [[noreturn]] void EndRun() {
   platform::SetTextMode();
-  RemoveUnfinishedFiles();
   platform::Exit(130);
+}
+
+// The window closed or its server gone: true when the view was given up.
+bool Ended(unsigned signals) {
+  if (signals & HandOver::Closed) EndRun();
+  if (!(signals & HandOver::Lost)) return false;
+  CloseView();
+  return true;
 }
 
 }  // namespace
@@ -156,14 +174,14 @@ namespace {
 void Serve() {
   if (!active) return;
   unsigned signals = active->Signals();
-  if (signals & HandOver::Closed) EndRun();
+  if (Ended(signals)) return;
   if (signals & HandOver::FrameWanted) Publish();
 }
 
 void WaitBegins(int number) {
   waiting = number;
   if (!active) return;
-  if (active->Signals() & HandOver::Closed) EndRun();
+  if (Ended(active->Signals())) return;
   Publish();
 }
 
@@ -176,7 +194,7 @@ void AwaitInput() {
   if (!active || closedEvent < 0) return;
   pollfd fds[2] = {{0, POLLIN, 0}, {closedEvent, POLLIN, 0}};
   for (;;) {
-    if (active->Signals() & HandOver::Closed) EndRun();
+    if (Ended(active->Signals())) return;
     int n = ::poll(fds, 2, -1);
     if (n < 0 && errno != EINTR) return;  // let the read report it
     if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) return;

@@ -11,15 +11,17 @@
 
 namespace host::live {
 
-// Display thread: the user closed the window. Wakes a program thread that
-// blocks in a wait; the hand-over's Closed signal tells it why.
+// Display thread: the user closed the window, or its display server went
+// away. Wakes a program thread that blocks in a wait; the hand-over's Closed
+// or Lost signal tells it why.
 void WindowClosed();
 
 class View {
  public:
   virtual ~View() = default;
   // Stops the view's thread and gives back what it holds (window,
-  // terminal state). Program thread; called once, before destruction.
+  // terminal state); a window whose server went away is left as it is.
+  // Program thread; called once, before destruction.
   virtual void Close() = 0;
 };
 

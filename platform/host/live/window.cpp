@@ -2,6 +2,14 @@
 // object; it keeps the window responsive whatever the program thread does,
 // asks for a frame about 60 times a second and shows what it gets in one
 // streaming texture, scaled by whole factors with nearest filtering.
+//
+// When the X server goes away (it ends, or xkill drops the window's client)
+// Xlib would end the process from the display thread. Instead the thread
+// reports the loss and stays parked where Xlib found it, never to touch SDL
+// again; the program thread gives up the view and the run goes on headless.
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/ending.h"
 #include "platform/host/live/display_server.h"
 #include "platform/host/live/sdl_library.h"
 #include "platform/host/live/view.h"
@@ -28,6 +37,24 @@ std::string Title(int wait) {
   return "glinto - press ENTER in the terminal to go on (wait " + std::to_string(wait) + ")";
 }
 
+class Window;
+// The window whose thread talks to the X server (there is one at a time).
+std::atomic<Window*> connected{nullptr};
+
+// Xlib's handler of a broken connection, on the display thread. Xlib ends
+// the process when it returns, so it does not.
+int OnConnectionLost(void* /* Display* */);
+
+// Puts OnConnectionLost in place in the Xlib that SDL loads (the same
+// library, by its name). Without Xlib there is nothing to watch.
+void WatchConnection() {
+  static void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!xlib) return;
+  using Handler = int (*)(void*);
+  auto set = reinterpret_cast<Handler (*)(Handler)>(::dlsym(xlib, "XSetIOErrorHandler"));
+  if (set) set(OnConnectionLost);
+}
+
 class Window : public View {
  public:
   Window(HandOver& handOver, int width, int height)
@@ -36,13 +63,22 @@ class Window : public View {
   // Starts the thread and waits until the window is up or has failed.
   bool Open(std::string& error) {
     handOver_.OnPublish = [this] { Wake(); };
-    thread_ = std::thread([this] { Run(); });
+    {
+      // The program thread takes the signals that end the run.
+      ending::SignalsHeld held;
+      thread_ = std::thread([this] { Run(); });
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    started_.wait(lock, [this] { return state_ != State::Starting; });
+    changed_.wait(lock, [this] { return state_ != State::Starting; });
     if (state_ == State::Running) return true;
-    error = error_;
+    bool lost = state_ == State::Lost;
+    error = lost ? "the display server went away" : error_;
     lock.unlock();
-    thread_.join();
+    if (lost) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
     handOver_.OnPublish = nullptr;
     return false;
   }
@@ -50,12 +86,31 @@ class Window : public View {
   void Close() override {
     stop_.store(true);
     Wake();
-    if (thread_.joinable()) thread_.join();
+    bool finished;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return finished_ || state_ == State::Lost; });
+      finished = finished_;
+    }
+    if (finished) {
+      thread_.join();
+    } else {
+      thread_.detach();  // parked for good
+    }
     handOver_.OnPublish = nullptr;
   }
 
+  // Display thread, inside Xlib: the server is gone.
+  void ConnectionLost() {
+    handOver_.ReportLost();
+    WindowClosed();
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = State::Lost;
+    changed_.notify_all();
+  }
+
  private:
-  enum class State { Starting, Running, Failed, Ended };
+  enum class State { Starting, Running, Failed, Ended, Lost };
 
   // Any thread: makes the display thread look at its signals now.
   void Wake() {
@@ -68,9 +123,10 @@ class Window : public View {
 
   void Started(State state, const std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == State::Lost) return;
     state_ = state;
     error_ = error;
-    started_.notify_all();
+    changed_.notify_all();
   }
 
   bool Create() {
@@ -91,6 +147,9 @@ class Window : public View {
     // starts at once, uses one thread and no shader compiler. The user's
     // SDL_RENDER_DRIVER still wins.
     sdl::SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    if (drivers.find("x11") != std::string::npos || std::getenv("SDL_VIDEODRIVER")) {
+      WatchConnection();
+    }
     if (sdl::Init(SDL_INIT_VIDEO) != 0) return false;
     window_ = sdl::CreateWindow(Title(0).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                 width_, height_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
@@ -109,6 +168,7 @@ class Window : public View {
     if (wakeEvent_ == (Uint32)-1) return false;
     // Shown only now: a renderer may have had to make the window anew.
     sdl::ShowWindow(window_);
+    WatchConnection();  // again, in case SDL put a handler of its own
     return true;
   }
 
@@ -120,12 +180,14 @@ class Window : public View {
   }
 
   void Run() {
+    connected.store(this);
     if (!Create()) {
       std::string error = failure_;
       if (sdl::Quit) {  // SDL was loaded: it says why, and is shut down
         if (error.empty()) error = sdl::GetError();
         Destroy();
       }
+      Finished();
       Started(State::Failed, error.empty() ? "SDL could not open a window" : error);
       return;
     }
@@ -137,6 +199,14 @@ class Window : public View {
       state_ = State::Ended;
     }
     Destroy();
+    Finished();
+  }
+
+  void Finished() {
+    connected.store(nullptr);
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
   }
 
   void Loop() {
@@ -208,10 +278,11 @@ class Window : public View {
   std::thread thread_;
   std::atomic<bool> stop_{false};
 
-  std::mutex mutex_;  // guards state_ and error_, and SDL's life for Wake
-  std::condition_variable started_;
+  std::mutex mutex_;  // guards state_, error_ and finished_, and SDL's life for Wake
+  std::condition_variable changed_;
   State state_ = State::Starting;
   std::string error_;
+  bool finished_ = false;  // the thread has let go of SDL and is about to end
 
   // Display thread only.
   std::string failure_;  // why the window could not be made, before SDL could say
@@ -220,6 +291,11 @@ class Window : public View {
   SDL_Texture* texture_ = nullptr;
   Uint32 wakeEvent_ = 0;
 };
+
+int OnConnectionLost(void*) {
+  if (Window* window = connected.load()) window->ConnectionLost();
+  for (;;) ::pause();  // this thread takes no signal: it stays here
+}
 
 }  // namespace
 
