@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/ending.h"
 #include "platform/host/escaped.h"
 #include "platform/host/live/display_server.h"
 #include "platform/host/live/view.h"
@@ -49,11 +50,24 @@ void Publish() {
                     waiting);
 }
 
+// The end of a run whose window lost its server. The window's thread is
+// parked inside Xlib, holding its lock, and the libraries' own exit code
+// would wait for that lock: so the run ends here, before them, with all
+// that is its own done.
+void EndWithoutLibraries(int status, void*) {
+  ending::UndoAll();
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
 void CloseView() {
   if (!view) return;
   // Said once, whenever the program thread notices it first.
-  if (handOver->Signals() & HandOver::Lost)
+  if (handOver->Signals() & HandOver::Lost) {
     Note("the display server went away; the run goes on without the window");
+    static bool atExit = false;
+    if (!atExit) atExit = ::on_exit(EndWithoutLibraries, nullptr) == 0;
+  }
   active = nullptr;
   view->Close();
   delete view;

@@ -1,7 +1,8 @@
 // The live window: SDL2 on a thread of its own. The thread owns every SDL
-// object; it keeps the window responsive whatever the program thread does,
-// asks for a frame about 60 times a second and shows what it gets in one
-// streaming texture, scaled by whole factors with nearest filtering.
+// object and is the only one to call SDL (a call may reach the X server);
+// it keeps the window responsive whatever the program thread does, asks for
+// a frame about 60 times a second and shows what it gets in one streaming
+// texture, scaled by whole factors with nearest filtering.
 //
 // When the X server goes away (it ends, or xkill drops the window's client)
 // Xlib would end the process from the display thread. Instead the thread
@@ -62,7 +63,6 @@ class Window : public View {
 
   // Starts the thread and waits until the window is up or has failed.
   bool Open(std::string& error) {
-    handOver_.OnPublish = [this] { Wake(); };
     {
       // The program thread takes the signals that end the run.
       ending::SignalsHeld held;
@@ -79,13 +79,12 @@ class Window : public View {
     } else {
       thread_.join();
     }
-    handOver_.OnPublish = nullptr;
     return false;
   }
 
+  // The display thread sees the stop within a frame period.
   void Close() override {
     stop_.store(true);
-    Wake();
     bool finished;
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -97,7 +96,6 @@ class Window : public View {
     } else {
       thread_.detach();  // parked for good
     }
-    handOver_.OnPublish = nullptr;
   }
 
   // Display thread, inside Xlib: the server is gone.
@@ -111,15 +109,6 @@ class Window : public View {
 
  private:
   enum class State { Starting, Running, Failed, Ended, Lost };
-
-  // Any thread: makes the display thread look at its signals now.
-  void Wake() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (state_ != State::Running) return;
-    SDL_Event event = {};
-    event.type = wakeEvent_;
-    sdl::PushEvent(&event);
-  }
 
   void Started(State state, const std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -164,8 +153,6 @@ class Window : public View {
     texture_ = sdl::CreateTexture(renderer_, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING,
                                   width_, height_);
     if (!texture_) return false;
-    wakeEvent_ = sdl::RegisterEvents(1);
-    if (wakeEvent_ == (Uint32)-1) return false;
     // Shown only now: a renderer may have had to make the window anew.
     sdl::ShowWindow(window_);
     WatchConnection();  // again, in case SDL put a handler of its own
@@ -194,7 +181,6 @@ class Window : public View {
     Started(State::Running, "");
     Loop();
     {
-      // No wake-up may reach SDL once it is gone.
       std::lock_guard<std::mutex> lock(mutex_);
       state_ = State::Ended;
     }
@@ -220,14 +206,20 @@ class Window : public View {
         handOver_.Request();
         asked = true;
       }
-      if (handOver_.Take(frame)) {
+      // Waits for the frame asked for, or until the next is due, never longer
+      // than a frame period: the window's own events are read as often.
+      auto until = std::min(asked ? now + FramePeriod : nextAsk, now + FramePeriod);
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+      if (handOver_.TakeWithin(frame, (int)std::max<long>(0, wait.count()))) {
         asked = false;
-        nextAsk = now + FramePeriod;
+        nextAsk = Clock::now() + FramePeriod;
         if (frame.Width == width_ && frame.Height == height_) {
           sdl::UpdateTexture(texture_, nullptr, frame.Bytes.data(), frame.BytesPerLine);
         }
         redraw = true;
       }
+      SDL_Event event;
+      while (sdl::PollEvent(&event)) redraw |= Handle(event);
       if (redraw) {
         Present();
         redraw = false;
@@ -238,19 +230,6 @@ class Window : public View {
         titleWait = frame.Wait;
         sdl::SetWindowTitle(window_, Title(titleWait).c_str());
         Present();
-      }
-      // Sleep until an event, a publication or the next frame is due; while
-      // a request is open the frame comes with a wake-up.
-      int timeout = 100;
-      if (!asked) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextAsk - Clock::now());
-        timeout = (int)std::max<long>(0, std::min<long>(100, left.count()));
-      }
-      SDL_Event event;
-      if (sdl::WaitEventTimeout(&event, timeout)) {
-        do {
-          redraw |= Handle(event);
-        } while (sdl::PollEvent(&event));
       }
     }
   }
@@ -278,7 +257,7 @@ class Window : public View {
   std::thread thread_;
   std::atomic<bool> stop_{false};
 
-  std::mutex mutex_;  // guards state_, error_ and finished_, and SDL's life for Wake
+  std::mutex mutex_;  // guards state_, error_ and finished_
   std::condition_variable changed_;
   State state_ = State::Starting;
   std::string error_;
@@ -289,7 +268,6 @@ class Window : public View {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  Uint32 wakeEvent_ = 0;
 };
 
 int OnConnectionLost(void*) {
