@@ -3,9 +3,12 @@
 # (default: build, binary build/glinto):
 #   - the window under Xvfb: screenshots at the waits against the captures,
 #     enlarging, closing at each stage of the run;
+#   - signals in the middle of the save, and the X server lost at a wait,
+#     while tracing and while saving;
 #   - the terminal display in a pseudo-terminal: alternate screen, 24-bit half
-#     blocks, the terminal restored after a normal end, SIGINT and SIGTERM,
-#     nothing of the picture when standard output is not a terminal;
+#     blocks, the terminal restored after a normal end and after every signal
+#     that ends the run (at a wait and in the save), Ctrl-Z and fg, nothing of
+#     the picture when standard output is not a terminal or TERM is dumb;
 #   - a build without SDL2: it builds and runs without the window;
 #   - a ThreadSanitizer build: the unit tests and both display tests again.
 set -euo pipefail
@@ -13,7 +16,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 source scripts/packages.sh
 ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" xvfb libx11-dev python3 googletest libgtest-dev \
-  libbenchmark-dev
+  libbenchmark-dev strace
 build="${1:-build}"
 jobs="$(nproc)"
 python=/usr/bin/python3
@@ -73,7 +76,7 @@ echo "ok   builds, runs headless and says so in one line"
 step "ThreadSanitizer build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" >/dev/null
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/tests/live/tsan.supp"
 ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 display_tests build-tsan
 

@@ -24,7 +24,7 @@
 // program asks, mode 112h set and its window moved and used.
 static void ExerciseMachine(const host::AdapterImage& image) {
   static host::Machine machine;
-  machine.Install(image);
+  if (!machine.Install(image)) return;  // more memory than this machine gives
   uint8_t record[256];
   machine.ControllerInfo(record);
   const uint32_t oem = record[6] | record[7] << 8 | record[8] << 16 | (uint32_t)record[9] << 24;
