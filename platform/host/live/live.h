@@ -33,8 +33,9 @@ void ModeChanged();
 // changes it.
 extern HandOver* active;
 
-// Serves the display's requests: a fresh frame, or the end of the run when
-// the user closed the window.
+// Serves the display's requests: a fresh frame, the end of the run when the
+// user closed the window, or the view given up (one line on standard error)
+// when its display server went away.
 void Serve();
 
 // At points the program passes often (window calls, file writes): costs
@@ -49,7 +50,8 @@ void WaitBegins(int number);
 void WaitEnds();
 
 // Before a blocking read of standard input: returns when it is readable.
-// If the window is closed meanwhile, ends the run instead.
+// If the window is closed meanwhile, ends the run instead; if its server
+// goes away, gives up the view and returns.
 void AwaitInput();
 
 }  // namespace host::live
