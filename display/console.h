@@ -1,4 +1,5 @@
-// Text on the console: all of it goes to standard output, lines end CR LF.
+// Text on the console, lines ending CR LF: the report and the messages go to
+// standard output, the one error line of WriteErrorLine to standard error.
 #ifndef GLINTO_DISPLAY_CONSOLE_H
 #define GLINTO_DISPLAY_CONSOLE_H
 

@@ -6,8 +6,6 @@
 
 namespace {
 
-const uint16_t EndOfModeList = 0xFFFF;
-
 void WriteHex(uint16_t value, uint16_t minDigits) {
   HexString s = HexStr(value, minDigits);
   WriteChars(s.Digits, s.Length);

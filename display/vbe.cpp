@@ -3,18 +3,10 @@
 #include "display/console.h"
 #include "platform/platform.h"
 
-namespace {
-
-const uint16_t VbeSuccess = 0x004F;
-
-}  // namespace
-
-bool GetVbeInfo(VbeInfoBlock& info) {
-  return platform::VbeControllerInfo(reinterpret_cast<uint8_t*>(&info)) == VbeSuccess;
-}
+bool GetVbeInfo(VbeInfoBlock& info) { return platform::VbeControllerInfo(info) == VbeSuccess; }
 
 bool GetModeInfo(uint16_t mode, ModeInfoBlock& info) {
-  return platform::VbeModeInfo(mode, reinterpret_cast<uint8_t*>(&info)) == VbeSuccess;
+  return platform::VbeModeInfo(mode, info) == VbeSuccess;
 }
 
 bool SetVbeMode(uint16_t mode) { return platform::VbeSetMode(mode) == VbeSuccess; }

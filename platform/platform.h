@@ -11,6 +11,8 @@
 
 #include <stdint.h>
 
+#include "platform/vbe_records.h"
+
 namespace platform {
 
 // A real-mode far pointer as the BIOS stores it: offset in the low word,
@@ -20,12 +22,12 @@ typedef uint32_t FarPtr;
 inline uint16_t FarOffset(FarPtr p) { return (uint16_t)(p & 0xFFFFu); }
 inline uint16_t FarSegment(FarPtr p) { return (uint16_t)(p >> 16); }
 
-// VBE function 4F00h: fills the 256-byte controller information record.
+// VBE function 4F00h: fills the controller information record.
 // Returns the status word from AX.
-uint16_t VbeControllerInfo(uint8_t* record);
+uint16_t VbeControllerInfo(VbeInfoBlock& record);
 
-// VBE function 4F01h: fills the 256-byte mode information record of `mode`.
-uint16_t VbeModeInfo(uint16_t mode, uint8_t* record);
+// VBE function 4F01h: fills the mode information record of `mode`.
+uint16_t VbeModeInfo(uint16_t mode, ModeInfoBlock& record);
 
 // VBE function 4F02h: sets `mode` exactly as given (no flag bits added).
 uint16_t VbeSetMode(uint16_t mode);

@@ -7,8 +7,6 @@
 
 namespace {
 
-const float SearchBound = 1e7f;
-
 // Screen column and row of a world point, and of the sum of two.
 int16_t PlanColumn(const Screen& screen, Ext x) {
   return (int16_t)(screen.CenterX() + (int16_t)RoundEven(x));

@@ -6,7 +6,6 @@
 namespace {
 
 const int16_t PassFirstRows[4] = {0, 2, 1, 3};
-const float SearchBound = 1e7f;
 
 }  // namespace
 

@@ -34,6 +34,8 @@ void ReflectTarget(const HitRecord& Hit, Vec3& Target);
 
 // The highest value of Depth at which a search still runs.
 const uint16_t MaxDepth = 10;
+// The squared distance a search starts from: a hit must be nearer.
+const float SearchBound = 1e7f;
 
 struct Scene {
   Vec3 Eye;

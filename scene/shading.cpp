@@ -6,7 +6,6 @@
 
 namespace {
 
-const float SearchBound = 1e7f;
 const float ColorCeiling = 255.0f;
 
 float SquaredDistance(const Vec3& P, const Vec3& Q) {

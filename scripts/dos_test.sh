@@ -2,7 +2,8 @@
 # dos_test.sh BUILD_DIR: runs the DOS programs of BUILD_DIR/platform/dos in
 # two emulated PCs whose VESA BIOS is not ours, and checks them against the
 # host build BUILD_DIR/glinto replaying the adapter that VBEREC.COM recorded
-# in the same emulator.
+# in the same emulator. The host build of VBEREC, replaying each recording,
+# records the very same bytes again.
 #
 # DOSBox 0.74 (Debian's dosbox):
 #   S3 card, whose mode 112h has 32 bits per pixel: the adapter report, then
@@ -30,6 +31,7 @@ cd "$root"
 source scripts/packages.sh
 
 host="$build/glinto"
+recorder="$build/vberec"
 dos="$build/platform/dos"
 work="$build/dos-test"
 passed=0
@@ -92,6 +94,16 @@ host_replay() {
   echo "$code" >"$2/exit.txt"
 }
 
+# rerecord RECORDING DIR: the host's VBEREC replays RECORDING and records it
+# in DIR again, byte for byte.
+rerecord() {
+  rm -rf "$2"
+  mkdir -p "$2"
+  (cd "$2" && GLINTO_DISPLAY=none GLINTO_ADAPTER="$1" "$recorder" >vberec.txt) ||
+    fail "the host's VBEREC replaying $1"
+  same "$2/ADAPTER.VBE" "$1" "the host's VBEREC replaying $1 records it unchanged"
+}
+
 # dosbox MACHINE DIR: DOSBox 0.74 runs DIR/RUN.BAT on drive C: = DIR.
 dosbox074() {
   local machine="$1" dir="$2"
@@ -114,7 +126,7 @@ have="$(node -p 'require("./tests/dos/node_modules/emulators/package.json").vers
 if [ "$have" != "$want" ]; then
   (cd tests/dos && npm ci --no-audit --no-fund --loglevel=error)
 fi
-for f in "$host" "$dos/GLINTO.COM" "$dos/VBEREC.COM"; do
+for f in "$host" "$recorder" "$dos/GLINTO.COM" "$dos/VBEREC.COM"; do
   [ -f "$f" ] || fail "$f is missing: build first (cmake --build $build)"
 done
 cmake --build "$build" --target GLINTOSK_com >/dev/null
@@ -177,6 +189,7 @@ for machine in svga_s3 svga_et4000; do
   host_replay "$work/$machine/ADAPTER.VBE" "$work/$machine/host"
   [ "$(cat "$work/$machine/host/exit.txt")" = 1 ] || fail "host replay of $machine: exit code $(cat "$work/$machine/host/exit.txt"), expected 1"
   same "$work/$machine/OUT.TXT" "$work/$machine/host/out.txt" "DOSBox 0.74 $machine output equal to the host replaying its recording"
+  rerecord "$work/$machine/ADAPTER.VBE" "$work/$machine/rerecord"
 done
 last_line() { tail -c 200 "$1" | tr -d '\r' | sed -n '$p'; }
 [ "$(last_line "$work/svga_s3/OUT.TXT")" = "Press ENTERMode 112h isn't a 16M color mode" ] ||
@@ -203,6 +216,7 @@ wait "$full_pid" || { cat "$work/x-full.log" >&2; fail "DOSBox-X whole run"; }
 grep -h 'finished in' "$work/x-full.log" || true
 expect_code "$work/x-full" 0 "DOSBox-X whole run"
 host_replay "$work/x-full/ADAPTER.VBE" "$work/x-full/host"
+rerecord "$work/x-full/ADAPTER.VBE" "$work/x-full/rerecord"
 [ "$(cat "$work/x-full/host/exit.txt")" = 0 ] || fail "host replay of the DOSBox-X recording: exit code $(cat "$work/x-full/host/exit.txt")"
 same "$work/x-full/OUT.TXT" "$work/x-full/host/out.txt" "DOSBox-X OUT.TXT equal to the host replaying its recording"
 grep -q "^ mode 112h at .*Graphic 640x480x16777216"$'\r'"\$" "$work/x-full/OUT.TXT" ||

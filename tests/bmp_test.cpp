@@ -249,7 +249,7 @@ TEST_F(BmpTest, ReplacesAnExistingFile) {
 TEST_F(BmpTest, FileGeometryIsFixed) {
   host::AdapterImage image = host::DefaultAdapter();
   for (host::AdapterMode& m : image.Modes) {
-    if (m.Number == 0x112) reinterpret_cast<ModeInfoBlock*>(m.Info)->BytesPerScanLine = 2048;
+    if (m.Number == 0x112) m.Info.BytesPerScanLine = 2048;
   }
   Open(image);
   ASSERT_EQ(Display.BytesPerLine, 2048);

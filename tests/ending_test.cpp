@@ -128,8 +128,7 @@ TEST(Ending, StandardOutputThatCannotBeWrittenChangesNothingElse) {
 
 std::string RecordedAdapter(uint16_t totalMemoryBlocks) {
   host::AdapterImage image = host::DefaultAdapter();
-  image.Info[18] = (uint8_t)totalMemoryBlocks;
-  image.Info[19] = (uint8_t)(totalMemoryBlocks >> 8);
+  image.Info.TotalMemory = totalMemoryBlocks;
   std::vector<uint8_t> bytes = host::SerializeAdapter(image);
   std::string path = MakeTempFolder() + "/adapter.vbe";
   WriteFile(path, std::string(bytes.begin(), bytes.end()));

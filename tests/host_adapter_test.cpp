@@ -18,13 +18,6 @@ namespace {
 using host::AdapterImage;
 using host::AdapterMode;
 
-uint16_t Get16(const uint8_t* info, size_t at) {
-  return static_cast<uint16_t>(info[at] | info[at + 1] << 8);
-}
-uint32_t Get32(const uint8_t* info, size_t at) {
-  return Get16(info, at) | static_cast<uint32_t>(Get16(info, at + 2)) << 16;
-}
-
 const AdapterMode* Find(const AdapterImage& image, uint16_t number) {
   for (const AdapterMode& mode : image.Modes) {
     if (mode.Number == number) return &mode;
@@ -48,12 +41,17 @@ bool Succeeds(uint16_t status) { return (status & 0xFF) == 0x4F; }
 std::string SetUpOutcome(const AdapterImage& image) {
   if (!Succeeds(image.InfoStatus)) return "Not a VESA card";
   const AdapterMode* mode = Find(image, 0x112);
+  if (mode == nullptr && !image.Unlisted.empty() && image.Unlisted[0].Number == 0x112) {
+    mode = &image.Unlisted[0];
+  }
   if (mode == nullptr || !Succeeds(mode->InfoStatus)) return "Unsupported mode 112h";
-  if (mode->Info[25] != 24) return "Mode 112h isn't a 16M color mode";
-  const uint16_t granularity = Get16(mode->Info, 4);
+  if (mode->Info.BitsPerPixel != 24) return "Mode 112h isn't a 16M color mode";
+  const uint16_t granularity = mode->Info.WinGranularity;
   if (granularity == 0 || 64 % granularity != 0) return "Bad window granularity for mode 112h";
-  if ((mode->Info[2] & 1) == 0 && (mode->Info[3] & 1) == 0) return "Not VesaWin found ???";
-  if (Get32(mode->Info, 12) == 0) return "No window function for mode 112h";
+  if ((mode->Info.WinAAttributes & 1) == 0 && (mode->Info.WinBAttributes & 1) == 0) {
+    return "Not VesaWin found ???";
+  }
+  if (mode->Info.WinFuncPtr == 0) return "No window function for mode 112h";
   if (!Succeeds(image.SetModeStatus)) return "Unable to set VESA Mode 112h";
   return "";
 }
@@ -64,11 +62,11 @@ std::string SetUpOutcome(const AdapterImage& image) {
 TEST(DefaultAdapter, ControllerInformationAndOemText) {
   const AdapterImage image = host::DefaultAdapter();
   EXPECT_EQ(image.InfoStatus, 0x004F);
-  EXPECT_EQ(std::memcmp(image.Info, "VESA", 4), 0);
-  EXPECT_EQ(Get16(image.Info, 4), 0x0200);        // VbeVersion
-  EXPECT_EQ(Get32(image.Info, 6), 0xC0000100u);   // OemStringPtr C000:0100
-  EXPECT_EQ(Get32(image.Info, 14), 0xC0000180u);  // VideoModePtr C000:0180
-  EXPECT_EQ(Get16(image.Info, 18), 64);           // TotalMemory, 4 MB
+  EXPECT_EQ(std::memcmp(image.Info.VbeSignature, "VESA", 4), 0);
+  EXPECT_EQ(image.Info.VbeVersion, 0x0200);
+  EXPECT_EQ(image.Info.OemStringPtr, 0xC0000100u);  // C000:0100
+  EXPECT_EQ(image.Info.VideoModePtr, 0xC0000180u);  // C000:0180
+  EXPECT_EQ(image.Info.TotalMemory, 64);            // 4 MB
   const char* oem = reinterpret_cast<const char*>(image.Oem);
   const size_t length = strnlen(oem, sizeof image.Oem);
   EXPECT_GT(length, 0u);
@@ -85,8 +83,8 @@ TEST(DefaultAdapter, ModeListIsTheUsualModesInOrder) {
   EXPECT_EQ(numbers, expected);
   // In the ROM segment the OEM bytes, then the list as the machine places it
   // (FFFFh included), then the window routine, none overlapping.
-  const uint32_t oem = Get32(image.Info, 6), list = Get32(image.Info, 14);
-  const uint32_t func = Get32(image.Modes[0].Info, 12);
+  const uint32_t oem = image.Info.OemStringPtr, list = image.Info.VideoModePtr;
+  const uint32_t func = image.Modes[0].Info.WinFuncPtr;
   EXPECT_EQ(oem >> 16, list >> 16);
   EXPECT_EQ(list >> 16, func >> 16);
   EXPECT_LE((oem & 0xFFFF) + sizeof image.Oem, list & 0xFFFF);
@@ -97,48 +95,48 @@ TEST(DefaultAdapter, Mode112hRecord) {
   const AdapterImage image = host::DefaultAdapter();
   const AdapterMode* mode = Find(image, 0x112);
   ASSERT_NE(mode, nullptr);
-  const uint8_t* info = mode->Info;
+  const ModeInfoBlock& info = mode->Info;
   EXPECT_EQ(mode->InfoStatus, 0x004F);
-  EXPECT_EQ(Get16(info, 0), 0x001B);  // supported, extended, colour, graphics
-  EXPECT_EQ(info[2], 0x07);           // WinAAttributes
-  EXPECT_EQ(info[3], 0x00);           // WinBAttributes
-  EXPECT_EQ(Get16(info, 4), 64);      // WinGranularity
-  EXPECT_EQ(Get16(info, 6), 64);      // WinSize
-  EXPECT_EQ(Get16(info, 8), 0xA000);  // WinASegment
-  EXPECT_EQ(Get16(info, 10), 0x0000);
-  EXPECT_EQ(Get32(info, 12), 0xC0000400u);  // WinFuncPtr C000:0400
-  EXPECT_EQ(Get16(info, 16), 1920);         // BytesPerScanLine
-  EXPECT_EQ(Get16(info, 18), 640);
-  EXPECT_EQ(Get16(info, 20), 480);
-  EXPECT_EQ(info[22], 8);  // XCharSize
-  EXPECT_EQ(info[23], 16);
-  EXPECT_EQ(info[24], 1);   // NumberOfPlanes
-  EXPECT_EQ(info[25], 24);  // BitsPerPixel
-  EXPECT_EQ(info[27], 6);   // MemoryModel: direct colour
+  EXPECT_EQ(info.ModeAttributes, 0x001B);  // supported, extended, colour, graphics
+  EXPECT_EQ(info.WinAAttributes, 0x07);
+  EXPECT_EQ(info.WinBAttributes, 0x00);
+  EXPECT_EQ(info.WinGranularity, 64);
+  EXPECT_EQ(info.WinSize, 64);
+  EXPECT_EQ(info.WinASegment, 0xA000);
+  EXPECT_EQ(info.WinBSegment, 0x0000);
+  EXPECT_EQ(info.WinFuncPtr, 0xC0000400u);  // C000:0400
+  EXPECT_EQ(info.BytesPerScanLine, 1920);
+  EXPECT_EQ(info.XResolution, 640);
+  EXPECT_EQ(info.YResolution, 480);
+  EXPECT_EQ(info.XCharSize, 8);
+  EXPECT_EQ(info.YCharSize, 16);
+  EXPECT_EQ(info.NumberOfPlanes, 1);
+  EXPECT_EQ(info.BitsPerPixel, 24);
+  EXPECT_EQ(info.MemoryModel, 6);  // direct colour
   // Red, green, blue mask sizes and positions: blue in the low byte.
   const uint8_t masks[] = {8, 16, 8, 8, 8, 0};
-  EXPECT_EQ(std::memcmp(info + 31, masks, sizeof masks), 0);
+  EXPECT_EQ(std::memcmp(&info.RedMaskSize, masks, sizeof masks), 0);
   EXPECT_EQ(SetUpOutcome(image), "");
 }
 
 TEST(DefaultAdapter, EveryModeIsConsistent) {
   const AdapterImage image = host::DefaultAdapter();
-  const uint32_t memory = Get16(image.Info, 18) * 65536u;
+  const uint32_t memory = image.Info.TotalMemory * 65536u;
   for (const AdapterMode& mode : image.Modes) {
     SCOPED_TRACE(mode.Number);
-    const uint8_t* info = mode.Info;
+    const ModeInfoBlock& info = mode.Info;
     const bool text = mode.Number >= 0x108 && mode.Number <= 0x10C;
-    const uint8_t bits = info[25];
-    const uint16_t x = Get16(info, 18), y = Get16(info, 20), line = Get16(info, 16);
+    const uint8_t bits = info.BitsPerPixel;
+    const uint16_t x = info.XResolution, y = info.YResolution, line = info.BytesPerScanLine;
     EXPECT_EQ(mode.InfoStatus, 0x004F);
-    EXPECT_EQ(Get16(info, 0), text ? 0x000B : 0x001B);
-    EXPECT_EQ(Get16(info, 8), text ? 0xB800 : 0xA000);
-    EXPECT_EQ(Get32(info, 12), 0xC0000400u);
+    EXPECT_EQ(info.ModeAttributes, text ? 0x000B : 0x001B);
+    EXPECT_EQ(info.WinASegment, text ? 0xB800 : 0xA000);
+    EXPECT_EQ(info.WinFuncPtr, 0xC0000400u);
     if (text) {
-      EXPECT_EQ(info[27], 0);
+      EXPECT_EQ(info.MemoryModel, 0);
       EXPECT_EQ(line, 2 * x);  // character and attribute
       EXPECT_EQ(bits, 4);
-    } else if (info[27] == 3) {  // planar: one plane's bytes per line
+    } else if (info.MemoryModel == 3) {  // planar: one plane's bytes per line
       EXPECT_EQ(bits, 4);
       EXPECT_EQ(line * 8, x);
       EXPECT_LE(4u * line * y, memory);
@@ -147,7 +145,7 @@ TEST(DefaultAdapter, EveryModeIsConsistent) {
       EXPECT_LE(static_cast<uint32_t>(line) * y, memory);
     }
     if (bits == 24) {
-      EXPECT_EQ(info[32], 16) << "red above green above blue";
+      EXPECT_EQ(info.RedFieldPosition, 16) << "red above green above blue";
     }
   }
 }
@@ -164,7 +162,7 @@ struct ProfileCase {
 void ExpectEveryWindowedGranularity(const AdapterImage& image, uint16_t kb) {
   for (const AdapterMode& mode : image.Modes) {
     SCOPED_TRACE(mode.Number);
-    EXPECT_EQ(Get16(mode.Info, 4), kb);
+    EXPECT_EQ(mode.Info.WinGranularity, kb);
   }
 }
 
@@ -180,29 +178,29 @@ const std::vector<ProfileCase>& ProfileCases() {
        }},
       {"112h-32bpp", "Mode 112h isn't a 16M color mode",
        [](const AdapterImage& image) {
-         EXPECT_EQ(Find(image, 0x112)->Info[25], 32);
-         EXPECT_EQ(Get16(Find(image, 0x112)->Info, 16), 2560);
+         EXPECT_EQ(Find(image, 0x112)->Info.BitsPerPixel, 32);
+         EXPECT_EQ(Find(image, 0x112)->Info.BytesPerScanLine, 2560);
        }},
       {"no-window", "Not VesaWin found ???",
-       [](const AdapterImage& image) { EXPECT_EQ(Get32(Find(image, 0x112)->Info, 12), 0u); }},
+       [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinFuncPtr, 0u); }},
       {"setmode-fails", "Unable to set VESA Mode 112h", [](const AdapterImage&) {}},
       {"gran-4k", "", [](const AdapterImage& image) { ExpectEveryWindowedGranularity(image, 4); }},
       {"gran-16k", "",
        [](const AdapterImage& image) { ExpectEveryWindowedGranularity(image, 16); }},
       {"window-b", "",
        [](const AdapterImage& image) {
-         const uint8_t* info = Find(image, 0x112)->Info;
-         EXPECT_EQ(info[2], 0x00);
-         EXPECT_EQ(info[3], 0x07);
-         EXPECT_EQ(Get16(info, 10), 0xA000);
+         const ModeInfoBlock& info = Find(image, 0x112)->Info;
+         EXPECT_EQ(info.WinAAttributes, 0x00);
+         EXPECT_EQ(info.WinBAttributes, 0x07);
+         EXPECT_EQ(info.WinBSegment, 0xA000);
        }},
       {"both-windows", "",
        [](const AdapterImage& image) {
-         const uint8_t* info = Find(image, 0x112)->Info;
-         EXPECT_EQ(info[2], 0x07);
-         EXPECT_EQ(info[3], 0x07);
-         EXPECT_EQ(Get16(info, 8), 0xA000);
-         EXPECT_EQ(Get16(info, 10), 0xB000);
+         const ModeInfoBlock& info = Find(image, 0x112)->Info;
+         EXPECT_EQ(info.WinAAttributes, 0x07);
+         EXPECT_EQ(info.WinBAttributes, 0x07);
+         EXPECT_EQ(info.WinASegment, 0xA000);
+         EXPECT_EQ(info.WinBSegment, 0xB000);
        }},
       {"odd-modes", "",
        [](const AdapterImage& image) {
@@ -212,17 +210,25 @@ const std::vector<ProfileCase>& ProfileCases() {
          ASSERT_TRUE(unavailable && unsupported && failedHigh);
          EXPECT_FALSE(Succeeds(unavailable->InfoStatus));
          EXPECT_TRUE(Succeeds(unsupported->InfoStatus));
-         EXPECT_EQ(unsupported->Info[0] & 1, 0);
+         EXPECT_EQ(unsupported->Info.ModeAttributes & 1, 0);
          EXPECT_EQ(failedHigh->InfoStatus, 0x014F);
-         EXPECT_EQ(failedHigh->Info[0] & 1, 1);
+         EXPECT_EQ(failedHigh->Info.ModeAttributes & 1, 1);
        }},
-      {"2gb", "", [](const AdapterImage& image) { EXPECT_EQ(Get16(image.Info, 18), 32768); }},
+      {"2gb", "", [](const AdapterImage& image) { EXPECT_EQ(image.Info.TotalMemory, 32768); }},
       {"gran-0", "Bad window granularity for mode 112h",
-       [](const AdapterImage& image) { EXPECT_EQ(Get16(Find(image, 0x112)->Info, 4), 0); }},
+       [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinGranularity, 0); }},
       {"gran-48", "Bad window granularity for mode 112h",
-       [](const AdapterImage& image) { EXPECT_EQ(Get16(Find(image, 0x112)->Info, 4), 48); }},
+       [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinGranularity, 48); }},
       {"nil-winfunc", "No window function for mode 112h",
-       [](const AdapterImage& image) { EXPECT_EQ(Get32(Find(image, 0x112)->Info, 12), 0u); }},
+       [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinFuncPtr, 0u); }},
+      {"unlisted-112h", "",
+       [](const AdapterImage& image) {
+         EXPECT_EQ(Find(image, 0x112), nullptr);
+         EXPECT_EQ(image.Modes.size(), 27u);
+         ASSERT_EQ(image.Unlisted.size(), 1u);
+         EXPECT_EQ(image.Unlisted[0].Number, 0x112);
+         EXPECT_EQ(image.Unlisted[0].Info.BitsPerPixel, 24);
+       }},
   };
   return cases;
 }
@@ -298,14 +304,14 @@ TEST(RecordedAdapter, ParsesTheLayoutLittleEndian) {
   std::string error;
   ASSERT_TRUE(host::ParseRecordedAdapter(bytes.data(), bytes.size(), image, error)) << error;
   EXPECT_EQ(image.InfoStatus, 0x1234);
-  EXPECT_EQ(std::memcmp(image.Info, bytes.data() + 2, 256), 0);
+  EXPECT_EQ(std::memcmp(&image.Info, bytes.data() + 2, 256), 0);
   ASSERT_EQ(image.Modes.size(), 2u);
   EXPECT_EQ(image.Modes[0].Number, 0x112);
   EXPECT_EQ(image.Modes[0].InfoStatus, 0x034F);
-  EXPECT_EQ(std::memcmp(image.Modes[0].Info, bytes.data() + 262, 256), 0);
+  EXPECT_EQ(std::memcmp(&image.Modes[0].Info, bytes.data() + 262, 256), 0);
   EXPECT_EQ(image.Modes[1].Number, 0x100);
   EXPECT_EQ(image.Modes[1].InfoStatus, 0x004F);
-  EXPECT_EQ(image.Modes[1].Info[255], 0xA5);
+  EXPECT_EQ(image.Modes[1].Info.Reserved[sizeof image.Modes[1].Info.Reserved - 1], 0xA5);
   EXPECT_EQ(std::memcmp(image.Oem, bytes.data() + bytes.size() - 64, 64), 0);
   EXPECT_EQ(image.SetModeStatus, 0x004F);
   EXPECT_EQ(host::SerializeAdapter(image), bytes);
@@ -325,7 +331,7 @@ TEST(RecordedAdapter, EveryProfileSurvivesARoundTrip) {
 TEST(RecordedAdapter, RepeatedModesAndAnEmptyListAreAccepted) {
   AdapterImage twice = host::DefaultAdapter();
   twice.Modes.push_back(twice.Modes[0]);
-  twice.Modes.back().Info[0] = 0;
+  twice.Modes.back().Info.ModeAttributes &= 0xFF00;
   AdapterImage none = host::DefaultAdapter();
   none.Modes.clear();
   for (const AdapterImage* original : {&twice, &none}) {
@@ -336,9 +342,32 @@ TEST(RecordedAdapter, RepeatedModesAndAnEmptyListAreAccepted) {
     ASSERT_EQ(image.Modes.size(), original->Modes.size());
     for (size_t i = 0; i < image.Modes.size(); ++i) {
       EXPECT_EQ(image.Modes[i].Number, original->Modes[i].Number);
-      EXPECT_EQ(std::memcmp(image.Modes[i].Info, original->Modes[i].Info, 256), 0);
+      EXPECT_EQ(std::memcmp(&image.Modes[i].Info, &original->Modes[i].Info, 256), 0);
     }
   }
+}
+
+TEST(RecordedAdapter, TheUnlisted112hFollowsTheOemBytes) {
+  const AdapterImage original = Profile("unlisted-112h");
+  const std::vector<uint8_t> bytes = host::SerializeAdapter(original);
+  const size_t oemEnd = 2 + 256 + 27 * 260 + 2 + 64;
+  ASSERT_EQ(bytes.size(), oemEnd + 260);
+  EXPECT_EQ(bytes[oemEnd], 0x12);
+  EXPECT_EQ(bytes[oemEnd + 1], 0x01);
+  AdapterImage image;
+  std::string error;
+  ASSERT_TRUE(host::ParseRecordedAdapter(bytes.data(), bytes.size(), image, error)) << error;
+  EXPECT_EQ(image.Modes.size(), 27u);
+  EXPECT_EQ(Find(image, 0x112), nullptr);
+  ASSERT_EQ(image.Unlisted.size(), 1u);
+  EXPECT_EQ(image.Unlisted[0].Number, 0x112);
+  EXPECT_EQ(image.Unlisted[0].InfoStatus, 0x004F);
+  EXPECT_EQ(std::memcmp(&image.Unlisted[0].Info, &original.Unlisted[0].Info, 256), 0);
+  EXPECT_EQ(host::SerializeAdapter(image), bytes);
+
+  // A recording of the first layout, ending at the OEM bytes, has none.
+  ASSERT_TRUE(host::ParseRecordedAdapter(bytes.data(), oemEnd, image, error)) << error;
+  EXPECT_TRUE(image.Unlisted.empty());
 }
 
 std::vector<uint8_t> WithModes(size_t count) {
@@ -348,7 +377,7 @@ std::vector<uint8_t> WithModes(size_t count) {
 }
 
 TEST(RecordedAdapter, ModeListCapIs1024Entries) {
-  const std::vector<uint8_t> longest = WithModes(host::kMaxRecordedModes);
+  const std::vector<uint8_t> longest = WithModes(recording::MaxRecordedModes);
   AdapterImage image;
   std::string error;
   EXPECT_TRUE(host::ParseRecordedAdapter(longest.data(), longest.size(), image, error)) << error;
@@ -371,6 +400,11 @@ std::vector<uint8_t> Plus(std::vector<uint8_t> bytes, size_t extra) {
   return bytes;
 }
 
+std::vector<uint8_t> Then(std::vector<uint8_t> bytes, std::initializer_list<uint8_t> more) {
+  bytes.insert(bytes.end(), more);
+  return bytes;
+}
+
 TEST(RecordedAdapter, MalformedFilesAreRejectedWithTheProblem) {
   const std::vector<uint8_t> small = SmallRecording();  // 2 modes, 844 bytes
   ASSERT_EQ(small.size(), 844u);
@@ -387,8 +421,16 @@ TEST(RecordedAdapter, MalformedFilesAreRejectedWithTheProblem) {
        "no end mark FFFFh before the end of the file (byte 778)"},
       {"cut in the OEM bytes", Cut(small, 843), "truncated in the OEM bytes at byte 780: 63 of 64"},
       {"trailing bytes", Plus(small, 3), "3 trailing bytes after the OEM bytes, from byte 844"},
-      {"list too long", WithModes(host::kMaxRecordedModes + 1),
+      {"list too long", WithModes(recording::MaxRecordedModes + 1),
        "longer than 1024 entries (entry 1025, at byte 266498, is not FFFFh)"},
+      {"112h listed and after the OEM bytes", Then(small, {0x12, 0x01}),
+       "mode 112h is in the list and again after the OEM bytes (byte 844)"},
+      {"cut in the unlisted 112h", Cut(host::SerializeAdapter(Profile("unlisted-112h")), 7444),
+       "truncated in the entry of mode 112h after the OEM bytes at byte 7344: it takes 260 "
+       "bytes, 100 are left"},
+      {"trailing bytes after the unlisted 112h",
+       Plus(host::SerializeAdapter(Profile("unlisted-112h")), 2),
+       "2 trailing bytes after the entry of mode 112h, from byte 7604"},
   };
   const std::vector<uint8_t> before = host::SerializeAdapter(host::DefaultAdapter());
   for (const MalformedCase& c : cases) {

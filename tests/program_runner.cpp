@@ -99,7 +99,8 @@ pid_t ChildOf(pid_t parent) {
   return -1;
 }
 
-[[noreturn]] void SetUpChildAndExec(const ProgramOptions& options, int in, int out, int err) {
+[[noreturn]] void SetUpChildAndExec(const char* binary, const ProgramOptions& options, int in,
+                                    int out, int err) {
   dup2(in, 0);
   if (out >= 0) dup2(out, 1);
   dup2(err, 2);
@@ -151,7 +152,7 @@ pid_t ChildOf(pid_t parent) {
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<std::string> args = options.Wrapper;
-  args.push_back(GLINTO_BINARY);
+  args.push_back(binary);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -161,7 +162,8 @@ pid_t ChildOf(pid_t parent) {
 
 }  // namespace
 
-RunningProgram::RunningProgram(ProgramOptions& options) : options_(options) {
+RunningProgram::RunningProgram(ProgramOptions& options, const char* binary)
+    : options_(options), binary_(binary ? binary : GLINTO_BINARY) {
   if (options_.Folder.empty()) options_.Folder = MakeTempFolder();
   std::string scratch = MakeTempFolder();
   std::string in = scratch + "/in";
@@ -198,7 +200,7 @@ RunningProgram::RunningProgram(ProgramOptions& options) : options_(options) {
         break;
     }
     int fdErr = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    SetUpChildAndExec(options_, fdIn, fdOut, fdErr);
+    SetUpChildAndExec(binary_, options_, fdIn, fdOut, fdErr);
   }
   if (options_.KeepInputOpen) {
     close(inputPipe[0]);
@@ -280,7 +282,11 @@ ProgramRun RunningProgram::Finish() {
   return run;
 }
 
-ProgramRun RunGlinto(ProgramOptions& options) {
-  RunningProgram program(options);
+ProgramRun RunBinary(const char* binary, ProgramOptions& options) {
+  RunningProgram program(options, binary);
   return program.Finish();
 }
+
+ProgramRun RunGlinto(ProgramOptions& options) { return RunBinary(GLINTO_BINARY, options); }
+
+ProgramRun RunVberec(ProgramOptions& options) { return RunBinary(VBEREC_BINARY, options); }

@@ -1,4 +1,4 @@
-// Runs the real glinto binary in a folder of its own, with a given standard
+// Runs a real binary of the build (glinto, vberec) in a folder of its own, with a given standard
 // input and environment, and collects what it leaves behind.
 #ifndef GLINTO_TESTS_PROGRAM_RUNNER_H
 #define GLINTO_TESTS_PROGRAM_RUNNER_H
@@ -52,10 +52,10 @@ std::string FindTool(const std::string& name);
 // `seconds`.
 bool WaitFor(const std::function<bool()>& condition, double seconds);
 
-// One run of the program, started by the constructor.
+// One run of `binary` (glinto when null), started by the constructor.
 class RunningProgram {
  public:
-  explicit RunningProgram(ProgramOptions& options);
+  explicit RunningProgram(ProgramOptions& options, const char* binary = nullptr);
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -73,12 +73,16 @@ class RunningProgram {
 
  private:
   ProgramOptions& options_;
+  const char* binary_;
   std::string out_, err_;
   pid_t pid_ = -1, program_ = -1;
   int input_ = -1;
   bool finished_ = false;
 };
 
+// Runs `binary`; RunGlinto and RunVberec run the build's programs.
+ProgramRun RunBinary(const char* binary, ProgramOptions& options);
 ProgramRun RunGlinto(ProgramOptions& options);
+ProgramRun RunVberec(ProgramOptions& options);
 
 #endif

@@ -149,8 +149,6 @@ std::string RecordedAdapter(Change change) {
 }
 
 TEST(ProgramRun, SetUpChecksComeInTheirOrder) {
-  // Offsets in the ModeInfoBlock: attributes, window A and B, granularity,
-  // WinFuncPtr.
   struct {
     const char* name;
     uint16_t attributes;
@@ -176,14 +174,12 @@ TEST(ProgramRun, SetUpChecksComeInTheirOrder) {
     SCOPED_TRACE(c.name);
     ProgramOptions options;
     options.Input = "\n\n\n";
-    options.Environment = {"GLINTO_ADAPTER=" + RecordedAdapter([&](uint8_t* info) {
-                             info[0] = (uint8_t)c.attributes;
-                             info[1] = (uint8_t)(c.attributes >> 8);
-                             info[2] = c.windowA;
-                             info[3] = c.windowB;
-                             info[4] = (uint8_t)c.granularity;
-                             info[5] = (uint8_t)(c.granularity >> 8);
-                             if (!c.routine) std::fill(info + 12, info + 16, 0);
+    options.Environment = {"GLINTO_ADAPTER=" + RecordedAdapter([&](ModeInfoBlock& info) {
+                             info.ModeAttributes = c.attributes;
+                             info.WinAAttributes = c.windowA;
+                             info.WinBAttributes = c.windowB;
+                             info.WinGranularity = c.granularity;
+                             if (!c.routine) info.WinFuncPtr = 0;
                            })};
     ProgramRun run = RunGlinto(options);
     EXPECT_EQ(run.ExitCode, 1);
@@ -201,7 +197,8 @@ TEST(ProgramRun, AdaptersThatWorkGiveTheSamePicture) {
   ASSERT_EQ(RunGlinto(reference).ExitCode, 0);
   const std::string picture = ReadFile(reference.Folder + "/GLINTO.BMP");
   ASSERT_EQ(picture.size(), 921654u);
-  for (const char* profile : {"gran-4k", "gran-16k", "window-b", "both-windows", "2gb"}) {
+  for (const char* profile :
+       {"gran-4k", "gran-16k", "window-b", "both-windows", "2gb", "unlisted-112h"}) {
     ProgramOptions options;
     options.Input = "\n\n\n";
     options.Environment = {std::string("GLINTO_ADAPTER=") + profile};
@@ -209,6 +206,40 @@ TEST(ProgramRun, AdaptersThatWorkGiveTheSamePicture) {
     EXPECT_EQ(run.ExitCode, 0) << profile;
     EXPECT_TRUE(ReadFile(options.Folder + "/GLINTO.BMP") == picture) << profile;
   }
+}
+
+// A card that answers for 112h without listing it: a recording with the
+// entry of 112h after the OEM bytes gives the whole run, its report without
+// the line of 112h; the same recording in the first layout, without that
+// entry, ends as it always did.
+TEST(ProgramRun, AnUnlisted112hIsReplayedFromItsRecordedEntry) {
+  host::AdapterImage image;
+  ASSERT_TRUE(host::BuiltinAdapter("unlisted-112h", image));
+  std::string report;
+  for (const char* line : DefaultReportLines) {
+    if (std::string(line).find(" mode 112h ") != 0) report += std::string(line) + "\r\n";
+  }
+  const std::vector<uint8_t> bytes = host::SerializeAdapter(image);
+  const std::string folder = MakeTempFolder();
+  WriteFile(folder + "/unlisted.vbe", std::string(bytes.begin(), bytes.end()));
+  WriteFile(folder + "/first-layout.vbe", std::string(bytes.begin(), bytes.end() - 260));
+
+  ProgramOptions options;
+  options.Input = "\n\n\n";
+  options.Environment = {"GLINTO_ADAPTER=" + folder + "/unlisted.vbe"};
+  ProgramRun run = RunGlinto(options);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, report + "Press ENTER");
+  const std::string bmp = ReadFile(options.Folder + "/GLINTO.BMP");
+  EXPECT_EQ(Fingerprint(bmp.data(), bmp.size()), PictureFingerprint);
+
+  ProgramOptions first;
+  first.Input = "\n\n\n";
+  first.Environment = {"GLINTO_ADAPTER=" + folder + "/first-layout.vbe"};
+  run = RunGlinto(first);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, report + "Press ENTERUnsupported mode 112h\r\n");
+  EXPECT_FALSE(FileExists(first.Folder + "/GLINTO.BMP"));
 }
 
 TEST(ProgramRun, StandardInputCannotStopOrSteerTheRun) {

@@ -54,7 +54,7 @@ host::AdapterMode MakeMode(const ModeSpec& s) {
   info.XResolution = s.x;
   info.YResolution = s.y;
   info.BitsPerPixel = s.bpp;
-  std::memcpy(m.Info, &info, sizeof info);
+  m.Info = info;
   return m;
 }
 
@@ -71,7 +71,7 @@ host::AdapterImage MakeAdapter(const std::vector<ModeSpec>& modes, uint16_t vers
   info.OemStringPtr = nilOem ? 0 : 0xC0000100u;
   info.VideoModePtr = 0xC0000200u;
   info.TotalMemory = blocks;
-  std::memcpy(image.Info, &info, sizeof info);
+  image.Info = info;
   std::strncpy(reinterpret_cast<char*>(image.Oem), oem, sizeof image.Oem - 1);
   for (const ModeSpec& s : modes) image.Modes.push_back(MakeMode(s));
   return image;

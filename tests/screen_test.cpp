@@ -11,7 +11,7 @@ namespace {
 
 ModeInfoBlock& ModeBlock(host::AdapterImage& image, uint16_t number) {
   for (host::AdapterMode& m : image.Modes) {
-    if (m.Number == number) return *reinterpret_cast<ModeInfoBlock*>(m.Info);
+    if (m.Number == number) return m.Info;
   }
   std::abort();
 }

@@ -17,7 +17,7 @@ struct Registers {
   uint32_t flags;  // after the call only
 };
 
-const uint32_t kCarry = 1;
+const uint32_t Carry = 1;
 
 }  // namespace dos
 

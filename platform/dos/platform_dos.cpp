@@ -23,7 +23,7 @@ dos::Registers Dos(uint8_t ah, uint32_t bx, uint32_t cx, uint32_t dx) {
   return r;
 }
 
-bool Failed(const dos::Registers& r) { return (r.flags & dos::kCarry) != 0; }
+bool Failed(const dos::Registers& r) { return (r.flags & dos::Carry) != 0; }
 
 // Writes to a handle; true when every byte went out.
 bool WriteHandle(uint16_t handle, const void* data, uint16_t length) {
@@ -39,19 +39,19 @@ bool lineEndedWithCr = false;
 
 namespace platform {
 
-uint16_t VbeControllerInfo(uint8_t* record) {
+uint16_t VbeControllerInfo(VbeInfoBlock& record) {
   dos::Registers r = {};
   r.eax = 0x4F00;
-  r.edi = Address(record);
+  r.edi = Address(&record);
   glinto_int10(&r);
   return Low16(r.eax);
 }
 
-uint16_t VbeModeInfo(uint16_t mode, uint8_t* record) {
+uint16_t VbeModeInfo(uint16_t mode, ModeInfoBlock& record) {
   dos::Registers r = {};
   r.eax = 0x4F01;
   r.ecx = mode;
-  r.edi = Address(record);
+  r.edi = Address(&record);
   glinto_int10(&r);
   return Low16(r.eax);
 }

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/host/configuration.h"
 #include "platform/host/live/live.h"
@@ -16,24 +15,12 @@ namespace host {
 
 namespace {
 
-const uint16_t VbeOk = 0x004F;
-const uint16_t VbeFailed = 0x014F;
 const size_t MinimumFrameBuffer = 15 * 65536;
-
-uint16_t Word(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t Dword(const uint8_t* p) { return (uint32_t)Word(p) | (uint32_t)Word(p + 2) << 16; }
-
-// ModeInfoBlock offsets.
-const int ModeAttributes = 0, WinAAttributes = 2, WinBAttributes = 3, WinGranularity = 4,
-          WinASegment = 8, WinBSegment = 10, WinFuncPtr = 12, BytesPerScanLine = 16,
-          XResolution = 18, YResolution = 20, BitsPerPixel = 25;
-// VbeInfoBlock offsets.
-const int OemStringPtr = 6, VideoModePtr = 14, TotalMemory = 18;
 
 }  // namespace
 
 size_t Machine::CardMemory(const AdapterImage& image) {
-  return std::max<size_t>(MinimumFrameBuffer, (size_t)Word(image.Info + TotalMemory) * 65536);
+  return std::max<size_t>(MinimumFrameBuffer, (size_t)image.Info.TotalMemory * 65536);
 }
 
 bool Machine::Install(const AdapterImage& image) {
@@ -54,10 +41,10 @@ bool Machine::Install(const AdapterImage& image) {
     list.push_back((uint8_t)m.Number);
     list.push_back((uint8_t)(m.Number >> 8));
   }
-  list.push_back(0xFF);
-  list.push_back(0xFF);
-  Place(Dword(image_.Info + VideoModePtr), list.data(), list.size());
-  uint32_t oem = Dword(image_.Info + OemStringPtr);
+  list.push_back((uint8_t)EndOfModeList);
+  list.push_back((uint8_t)(EndOfModeList >> 8));
+  Place(image_.Info.VideoModePtr, list.data(), list.size());
+  uint32_t oem = image_.Info.OemStringPtr;
   if (oem != 0) Place(oem, image_.Oem, sizeof image_.Oem);
   return true;
 }
@@ -71,57 +58,61 @@ const AdapterMode* Machine::FindMode(uint16_t number) const {
   for (const AdapterMode& m : image_.Modes) {
     if (m.Number == number) return &m;
   }
+  for (const AdapterMode& m : image_.Unlisted) {
+    if (m.Number == number) return &m;
+  }
   return nullptr;
 }
 
-uint16_t Machine::ControllerInfo(uint8_t* record) const {
-  // A BIOS without the function leaves the record alone.
-  if ((image_.InfoStatus & 0xFF) == 0x4F) std::memcpy(record, image_.Info, 256);
+uint16_t Machine::ControllerInfo(VbeInfoBlock& record) const {
+  if (VbeFunctionSupported(image_.InfoStatus)) record = image_.Info;
   return image_.InfoStatus;
 }
 
-uint16_t Machine::ModeInfo(uint16_t mode, uint8_t* record) const {
-  if ((image_.InfoStatus & 0xFF) != 0x4F) return image_.InfoStatus;
+uint16_t Machine::ModeInfo(uint16_t mode, ModeInfoBlock& record) const {
+  if (!VbeFunctionSupported(image_.InfoStatus)) return image_.InfoStatus;
   const AdapterMode* m = FindMode(mode);
-  if (!m) return VbeFailed;
-  if ((m->InfoStatus & 0xFF) == 0x4F) std::memcpy(record, m->Info, 256);
+  if (!m) return VbeCallFailed;
+  if (VbeFunctionSupported(m->InfoStatus)) record = m->Info;
   return m->InfoStatus;
 }
 
 uint16_t Machine::SetMode(uint16_t mode) {
-  if ((image_.InfoStatus & 0xFF) != 0x4F) return image_.InfoStatus;
+  if (!VbeFunctionSupported(image_.InfoStatus)) return image_.InfoStatus;
   const AdapterMode* m = FindMode(mode);
-  if (!m || m->InfoStatus != VbeOk || !(Word(m->Info + ModeAttributes) & 1)) return VbeFailed;
-  if (image_.SetModeStatus != VbeOk) return image_.SetModeStatus;
+  if (!m || m->InfoStatus != VbeSuccess || !(m->Info.ModeAttributes & ModeSupported)) {
+    return VbeCallFailed;
+  }
+  if (image_.SetModeStatus != VbeSuccess) return image_.SetModeStatus;
 
   current_ = m;
-  const uint8_t* info = m->Info;
+  const ModeInfoBlock& info = m->Info;
   mode_.Mode = mode;
-  mode_.Graphics = (Word(info + ModeAttributes) & 0x10) != 0;
-  mode_.Width = Word(info + XResolution);
-  mode_.Height = Word(info + YResolution);
-  mode_.BytesPerLine = Word(info + BytesPerScanLine);
-  mode_.BitsPerPixel = info[BitsPerPixel];
+  mode_.Graphics = (info.ModeAttributes & ModeGraphics) != 0;
+  mode_.Width = info.XResolution;
+  mode_.Height = info.YResolution;
+  mode_.BytesPerLine = info.BytesPerScanLine;
+  mode_.BitsPerPixel = info.BitsPerPixel;
   // Without the no-clear flag the BIOS clears the visible page.
   size_t page = std::min(frame_.size(), (size_t)mode_.BytesPerLine * mode_.Height);
   std::fill(frame_.begin(), frame_.begin() + std::min(page, touched_), 0);
   if (page >= touched_) touched_ = 0;
   MapWindows(m);
-  return VbeOk;
+  return VbeSuccess;
 }
 
 void Machine::MapWindows(const AdapterMode* m) {
   window_[0] = window_[1] = MappedWindow();
   if (!m) return;
-  const uint8_t attributes[2] = {m->Info[WinAAttributes], m->Info[WinBAttributes]};
-  const uint16_t segments[2] = {Word(m->Info + WinASegment), Word(m->Info + WinBSegment)};
+  const uint8_t attributes[2] = {m->Info.WinAAttributes, m->Info.WinBAttributes};
+  const uint16_t segments[2] = {m->Info.WinASegment, m->Info.WinBSegment};
   for (int w = 0; w < 2; ++w) {
-    if (!(attributes[w] & 1)) continue;
+    if (!(attributes[w] & WindowExists)) continue;
     window_[w].Segment = segments[w];
     window_[w].Base = frame_.data();
     window_[w].Reach = (uint32_t)std::min<size_t>(frame_.size(), 65536);
     touched_ = std::max<size_t>(touched_, window_[w].Reach);
-    granularity_[w] = Word(m->Info + WinGranularity) * 1024u;
+    granularity_[w] = m->Info.WinGranularity * 1024u;
   }
 }
 
@@ -135,7 +126,7 @@ void Machine::WindowControl(uint32_t func, uint16_t window, uint16_t position) {
   WindowCalls.push_back({func, window, position});
   if (OnWindowCall) OnWindowCall(WindowCalls.back());
   // The call reaches the adapter's routine only at its own address.
-  if (!current_ || func == 0 || func != Dword(current_->Info + WinFuncPtr)) return;
+  if (!current_ || func == 0 || func != current_->Info.WinFuncPtr) return;
   if (window > 1 || !window_[window].Base) return;
   size_t start = (size_t)position * granularity_[window];
   MappedWindow& w = window_[window];
@@ -166,12 +157,12 @@ Machine theMachine;
 
 namespace platform {
 
-uint16_t VbeControllerInfo(uint8_t* record) {
+uint16_t VbeControllerInfo(VbeInfoBlock& record) {
   host::Configure();
   return host::TheMachine().ControllerInfo(record);
 }
 
-uint16_t VbeModeInfo(uint16_t mode, uint8_t* record) {
+uint16_t VbeModeInfo(uint16_t mode, ModeInfoBlock& record) {
   host::Configure();
   return host::TheMachine().ModeInfo(mode, record);
 }

@@ -56,8 +56,6 @@ class FrameMemory {
   const uint8_t* end() const { return data_ + size_; }
   uint8_t& operator[](size_t at) { return data_[at]; }
   uint8_t operator[](size_t at) const { return data_[at]; }
-  // A copy of the contents, for comparisons.
-  operator std::vector<uint8_t>() const { return std::vector<uint8_t>(begin(), end()); }
 
  private:
   uint8_t* data_ = nullptr;
@@ -74,8 +72,8 @@ class Machine {
   // The bytes of memory the card of `image` has.
   static size_t CardMemory(const AdapterImage& image);
 
-  uint16_t ControllerInfo(uint8_t* record) const;
-  uint16_t ModeInfo(uint16_t mode, uint8_t* record) const;
+  uint16_t ControllerInfo(VbeInfoBlock& record) const;
+  uint16_t ModeInfo(uint16_t mode, ModeInfoBlock& record) const;
   uint16_t SetMode(uint16_t mode);
   void SetTextMode();
   void WindowControl(uint32_t func, uint16_t window, uint16_t position);

@@ -25,23 +25,23 @@
 static void ExerciseMachine(const host::AdapterImage& image) {
   static host::Machine machine;
   if (!machine.Install(image)) return;  // more memory than this machine gives
-  uint8_t record[256];
-  machine.ControllerInfo(record);
-  const uint32_t oem = record[6] | record[7] << 8 | record[8] << 16 | (uint32_t)record[9] << 24;
+  VbeInfoBlock controller = {};
+  machine.ControllerInfo(controller);
+  const uint32_t oem = controller.OemStringPtr;
   for (uint16_t i = 0; i < 64; ++i) machine.Read((uint16_t)(oem >> 16), (uint16_t)(oem + i));
-  uint16_t segment = (uint16_t)(record[16] | record[17] << 8);
-  uint16_t offset = (uint16_t)(record[14] | record[15] << 8);
-  for (size_t n = 0; n <= host::kMaxRecordedModes; ++n, offset = (uint16_t)(offset + 2)) {
+  uint16_t segment = (uint16_t)(controller.VideoModePtr >> 16);
+  uint16_t offset = (uint16_t)controller.VideoModePtr;
+  ModeInfoBlock record = {};
+  for (size_t n = 0; n <= recording::MaxRecordedModes; ++n, offset = (uint16_t)(offset + 2)) {
     const uint16_t mode = (uint16_t)(machine.Read(segment, offset) |
                                      machine.Read(segment, (uint16_t)(offset + 1)) << 8);
-    if (mode == 0xFFFF) break;
+    if (mode == EndOfModeList) break;
     machine.ModeInfo(mode, record);
   }
   if (machine.ModeInfo(0x112, record) != 0x004F) return;
   if (machine.SetMode(0x112) != 0x004F) return;
-  const uint32_t func =
-      record[12] | record[13] << 8 | record[14] << 16 | (uint32_t)record[15] << 24;
-  const uint16_t windowSegment = (uint16_t)(record[8] | record[9] << 8);
+  const uint32_t func = record.WinFuncPtr;
+  const uint16_t windowSegment = record.WinASegment;
   for (uint16_t position : {0, 1, 14, 0xFFFF}) {
     machine.WindowControl(func, 0, position);
     machine.Write(windowSegment, 0, 1);
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!error.empty() || image.SetModeStatus != 0x004F ||
-      image.Modes.size() > host::kMaxRecordedModes) {
+      image.Modes.size() > recording::MaxRecordedModes) {
     std::fprintf(stderr, "accepted with error \"%s\", %zu modes\n", error.c_str(),
                  image.Modes.size());
     std::abort();

@@ -7,22 +7,28 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/adapter_recording.h"
+#include "platform/vbe_records.h"
+
 namespace host {
 
 struct AdapterMode {
   uint16_t Number = 0;
-  uint16_t InfoStatus = 0x004F;  // answer of 4F01h for this mode
-  uint8_t Info[256] = {};        // its ModeInfoBlock
+  uint16_t InfoStatus = VbeSuccess;  // answer of 4F01h for this mode
+  ModeInfoBlock Info = {};
 };
 
 struct AdapterImage {
-  uint16_t InfoStatus = 0x004F;    // answer of 4F00h
-  uint8_t Info[256] = {};          // the VbeInfoBlock
-  std::vector<AdapterMode> Modes;  // the mode list in order, without FFFFh
-  uint8_t Oem[64] = {};            // the bytes found at OemStringPtr
+  uint16_t InfoStatus = VbeSuccess;  // answer of 4F00h
+  VbeInfoBlock Info = {};
+  std::vector<AdapterMode> Modes;               // the mode list in order, without FFFFh
+  uint8_t Oem[recording::OemStringBytes] = {};  // the bytes found at OemStringPtr
+  // Modes that the card answers for without listing them (from a
+  // recording: 112h, when the list lacks it).
+  std::vector<AdapterMode> Unlisted;
   // Answer of 4F02h for a mode of the list whose information call succeeds
   // and whose attributes say supported; any other mode gets 014Fh.
-  uint16_t SetModeStatus = 0x004F;
+  uint16_t SetModeStatus = VbeSuccess;
 };
 
 }  // namespace host

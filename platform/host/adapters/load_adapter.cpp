@@ -14,10 +14,6 @@
 namespace host {
 namespace {
 
-// A recorded file: larger than the longest acceptable one it cannot be, so
-// reading stops one byte past that and the parser names the excess.
-constexpr size_t kMaxRecordedFileSize = 2 + 256 + kMaxRecordedModes * (2 + 2 + 256) + 2 + 64;
-
 // Reads at most `limit` bytes of `path`; false with errno's text in `why`.
 bool ReadFile(const char* path, size_t limit, std::vector<uint8_t>& bytes, std::string& why) {
   errno = 0;
@@ -58,7 +54,9 @@ bool LoadAdapter(const char* value, AdapterImage& image, std::string& error) {
 
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!ReadFile(value, kMaxRecordedFileSize + 1, bytes, why)) {
+  // Reading stops one byte past the longest recording there can be, and the
+  // parser names the excess.
+  if (!ReadFile(value, recording::MaxRecordingBytes + 1, bytes, why)) {
     std::string names;
     for (const std::string& name : AdapterProfileNames()) {
       if (!names.empty()) names += ", ";

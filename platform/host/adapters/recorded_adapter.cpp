@@ -1,21 +1,9 @@
-// Recorded adapter files: what a real card answered to 4F00h and to 4F01h for
-// every mode of its list, and the OEM bytes, replayed as recorded.
-//
-// Layout, little-endian:
-//   u16 status of 4F00h, 256 bytes VbeInfoBlock;
-//   per entry of the mode list: u16 mode number, and unless it is FFFFh,
-//   u16 status of 4F01h and 256 bytes ModeInfoBlock;
-//   64 bytes found at OemStringPtr; nothing after them.
+// Recorded adapter files, read into an adapter image and written back. The
+// format is described in platform/adapter_recording.h.
 //
 // Every byte value is accepted: the records are replayed, not judged. What is
-// rejected is a file that does not have this shape. The mode list may repeat
-// a number (real lists do); the replay answers with the first entry.
-//
-// The mode list is capped at kMaxRecordedModes (1024) entries. A card's list
-// sits in its ROM or in the 256-byte information block and holds a few dozen
-// modes; the cap is far above that yet keeps the list within 2 KB of the
-// simulated memory and a file under 270 KB, and stops a file of garbage from
-// being taken as a list of thousands of modes.
+// rejected is a file that does not have the format's shape. The mode list may
+// repeat a number (real lists do); the replay answers with the first entry.
 #include "platform/host/adapters/recorded_adapter.h"
 
 #include <cstdio>
@@ -25,18 +13,21 @@
 namespace host {
 namespace {
 
-constexpr size_t kInfoSize = 256;
-constexpr size_t kHeaderSize = 2 + kInfoSize;
-constexpr size_t kEntrySize = 2 + 2 + kInfoSize;  // number, status, record
-constexpr size_t kOemSize = sizeof(AdapterImage{}.Oem);
-constexpr uint16_t kEndOfList = 0xFFFF;
+using recording::ControllerBytes;
+using recording::EntryBytes;
+using recording::MaxRecordedModes;
+using recording::OemStringBytes;
 
 uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 
-void Append16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
+// The writer's sink: the bytes go to the end of a vector.
+struct Append {
+  std::vector<uint8_t>& Out;
+  void Put(const void* bytes, uint16_t length) {
+    const uint8_t* from = static_cast<const uint8_t*>(bytes);
+    Out.insert(Out.end(), from, from + length);
+  }
+};
 
 std::string Format(const char* pattern, unsigned long a, unsigned long b = 0, unsigned long c = 0) {
   char text[200];
@@ -48,22 +39,19 @@ std::string Format(const char* pattern, unsigned long a, unsigned long b = 0, un
 
 bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
                           std::string& error) {
-  static_assert(sizeof(AdapterMode{}.Info) == kInfoSize &&
-                sizeof(AdapterImage{}.Info) == kInfoSize);
   error.clear();
-  if (size < kHeaderSize) {
+  if (size < ControllerBytes) {
     error = Format(
         "truncated in the controller information: %lu bytes, the status word and the "
         "VbeInfoBlock take %lu",
-        size, kHeaderSize);
+        size, ControllerBytes);
     return false;
   }
   AdapterImage parsed;
   parsed.InfoStatus = Get16(data);
-  std::memcpy(parsed.Info, data + 2, kInfoSize);
-  parsed.SetModeStatus = 0x004F;
+  std::memcpy(&parsed.Info, data + 2, sizeof parsed.Info);
 
-  size_t at = kHeaderSize;
+  size_t at = ControllerBytes;
   for (;;) {
     const size_t entry = parsed.Modes.size() + 1;
     if (at == size) {
@@ -76,35 +64,63 @@ bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
       return false;
     }
     const uint16_t number = Get16(data + at);
-    if (number == kEndOfList) {
+    if (number == EndOfModeList) {
       at += 2;
       break;
     }
-    if (parsed.Modes.size() == kMaxRecordedModes) {
+    if (parsed.Modes.size() == MaxRecordedModes) {
       error =
           Format("the mode list is longer than %lu entries (entry %lu, at byte %lu, is not FFFFh)",
-                 kMaxRecordedModes, entry, at);
+                 MaxRecordedModes, entry, at);
       return false;
     }
-    if (size - at < kEntrySize) {
+    if (size - at < EntryBytes) {
       error = Format("truncated in mode list entry %lu (mode %lXh) at byte %lu", entry, number, at);
-      error += Format(": it takes %lu bytes, %lu are left", kEntrySize, size - at);
+      error += Format(": it takes %lu bytes, %lu are left", EntryBytes, size - at);
       return false;
     }
     AdapterMode mode;
     mode.Number = number;
     mode.InfoStatus = Get16(data + at + 2);
-    std::memcpy(mode.Info, data + at + 4, kInfoSize);
+    std::memcpy(&mode.Info, data + at + 4, sizeof mode.Info);
     parsed.Modes.push_back(mode);
-    at += kEntrySize;
+    at += EntryBytes;
   }
 
-  if (size - at < kOemSize) {
-    error = Format("truncated in the OEM bytes at byte %lu: %lu of %lu", at, size - at, kOemSize);
+  if (size - at < OemStringBytes) {
+    error =
+        Format("truncated in the OEM bytes at byte %lu: %lu of %lu", at, size - at, OemStringBytes);
     return false;
   }
-  std::memcpy(parsed.Oem, data + at, kOemSize);
-  at += kOemSize;
+  std::memcpy(parsed.Oem, data + at, OemStringBytes);
+  at += OemStringBytes;
+
+  if (size - at >= 2 && Get16(data + at) == recording::UnlistedMode) {
+    for (const AdapterMode& listed : parsed.Modes) {
+      if (listed.Number == recording::UnlistedMode) {
+        error = Format("mode %lXh is in the list and again after the OEM bytes (byte %lu)",
+                       recording::UnlistedMode, at);
+        return false;
+      }
+    }
+    if (size - at < EntryBytes) {
+      error = Format("truncated in the entry of mode %lXh after the OEM bytes at byte %lu",
+                     recording::UnlistedMode, at);
+      error += Format(": it takes %lu bytes, %lu are left", EntryBytes, size - at);
+      return false;
+    }
+    AdapterMode mode;
+    mode.Number = recording::UnlistedMode;
+    mode.InfoStatus = Get16(data + at + 2);
+    std::memcpy(&mode.Info, data + at + 4, sizeof mode.Info);
+    parsed.Unlisted.push_back(mode);
+    at += EntryBytes;
+    if (at != size) {
+      error = Format("%lu trailing bytes after the entry of mode %lXh, from byte %lu", size - at,
+                     recording::UnlistedMode, at);
+      return false;
+    }
+  }
   if (at != size) {
     error = Format("%lu trailing bytes after the OEM bytes, from byte %lu", size - at, at);
     return false;
@@ -115,16 +131,16 @@ bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
 
 std::vector<uint8_t> SerializeAdapter(const AdapterImage& image) {
   std::vector<uint8_t> out;
-  out.reserve(kHeaderSize + image.Modes.size() * kEntrySize + 2 + kOemSize);
-  Append16(out, image.InfoStatus);
-  out.insert(out.end(), image.Info, image.Info + kInfoSize);
-  for (const AdapterMode& mode : image.Modes) {
-    Append16(out, mode.Number);
-    Append16(out, mode.InfoStatus);
-    out.insert(out.end(), mode.Info, mode.Info + kInfoSize);
-  }
-  Append16(out, kEndOfList);
-  out.insert(out.end(), image.Oem, image.Oem + kOemSize);
+  out.reserve(ControllerBytes + image.Modes.size() * EntryBytes + recording::EndMarkBytes +
+              OemStringBytes);
+  Append sink{out};
+  recording::Writer<Append> writer(sink);
+  writer.Controller(image.InfoStatus, image.Info);
+  for (const AdapterMode& mode : image.Modes) writer.Mode(mode.Number, mode.InfoStatus, mode.Info);
+  writer.EndOfList();
+  writer.Oem(image.Oem);
+  for (const AdapterMode& mode : image.Unlisted)
+    writer.Mode(mode.Number, mode.InfoStatus, mode.Info);
   return out;
 }
 

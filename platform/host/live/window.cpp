@@ -136,6 +136,10 @@ class Window : public View {
     // starts at once, uses one thread and no shader compiler. The user's
     // SDL_RENDER_DRIVER still wins.
     sdl::SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_DEFAULT);
+    // Its pixels go to the window's own framebuffer, not through an OpenGL
+    // texture: no GL driver (with its pool of threads) is loaded at all.
+    // The user's SDL_FRAMEBUFFER_ACCELERATION still wins.
+    sdl::SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
     if (drivers.find("x11") != std::string::npos || std::getenv("SDL_VIDEODRIVER")) {
       WatchConnection();
     }

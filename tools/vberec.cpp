@@ -1,0 +1,100 @@
+// VBEREC: records what the VESA BIOS of this machine answers into the file
+// "ADAPTER.VBE" (platform/adapter_recording.h), so that the host build can
+// replay the same adapter. A program over the platform seam alone: built
+// for DOS it records the real BIOS (VBEREC.COM), built for the host it
+// records the substitute adapter that GLINTO_ADAPTER chooses.
+#include <stdint.h>
+
+#include "platform/adapter_recording.h"
+#include "platform/platform.h"
+#include "platform/vbe_records.h"
+
+namespace {
+
+const char FileName[] = "ADAPTER.VBE";
+const char CannotWrite[] = "Cannot write ADAPTER.VBE\r\n";
+
+int16_t file = -1;
+bool written = true;
+
+// The recording's sink: the open file, which remembers a failed write.
+struct File {
+  void Put(const void* data, uint16_t length) {
+    if (!platform::FileWrite(file, data, length)) written = false;
+  }
+};
+
+// The BIOS is given more room than the 256 bytes recorded, in case it fills
+// more than a VBE 1.x record.
+template <typename Record>
+struct WithRoom {
+  Record Info;
+  uint8_t Spare[256];
+};
+WithRoom<VbeInfoBlock> controller;
+WithRoom<ModeInfoBlock> modeInfo;
+
+// 4F01h for `mode` into the cleared record.
+uint16_t AskMode(uint16_t mode) {
+  modeInfo = WithRoom<ModeInfoBlock>{};
+  return platform::VbeModeInfo(mode, modeInfo.Info);
+}
+
+uint16_t FarWord(platform::FarPtr p, uint16_t index) {
+  uint16_t offset = (uint16_t)(platform::FarOffset(p) + 2 * index);
+  uint8_t low = platform::ReadFarByte(platform::FarSegment(p), offset);
+  uint8_t high = platform::ReadFarByte(platform::FarSegment(p), (uint16_t)(offset + 1));
+  return (uint16_t)(low | (high << 8));
+}
+
+void Say(const char* text) {
+  uint16_t length = 0;
+  while (text[length] != 0) ++length;
+  platform::ConsoleWrite(text, length);
+}
+
+[[noreturn]] void Fail() {
+  platform::ErrorWrite(CannotWrite, sizeof CannotWrite - 1);
+  platform::Exit(1);
+}
+
+}  // namespace
+
+int main() {
+  file = platform::FileCreate(FileName);
+  if (file < 0) Fail();
+  File sink;
+  recording::Writer<File> out(sink);
+
+  const uint16_t status = platform::VbeControllerInfo(controller.Info);
+  out.Controller(status, controller.Info);
+
+  // Without VBE the record holds no pointers to follow.
+  const bool supported = VbeFunctionSupported(status);
+  const platform::FarPtr list = controller.Info.VideoModePtr;
+  bool listsUnlistedMode = false;
+  for (uint16_t count = 0; supported && count < recording::MaxRecordedModes; ++count) {
+    const uint16_t mode = FarWord(list, count);
+    if (mode == EndOfModeList) break;
+    if (mode == recording::UnlistedMode) listsUnlistedMode = true;
+    out.Mode(mode, AskMode(mode), modeInfo.Info);
+  }
+  out.EndOfList();
+
+  const platform::FarPtr oem = controller.Info.OemStringPtr;
+  uint8_t text[recording::OemStringBytes] = {};
+  if (supported && oem != 0) {
+    for (uint16_t i = 0; i < sizeof text; ++i) {
+      text[i] = platform::ReadFarByte(platform::FarSegment(oem),
+                                      (uint16_t)(platform::FarOffset(oem) + i));
+    }
+  }
+  out.Oem(text);
+
+  if (supported && !listsUnlistedMode)
+    out.Unlisted(AskMode(recording::UnlistedMode), modeInfo.Info);
+
+  if (!platform::FileClose(file) || !written) Fail();
+  Say("ADAPTER.VBE written\r\n");
+  return 0;
+}
