@@ -76,7 +76,7 @@ echo "ok   builds, runs headless and says so in one line"
 step "ThreadSanitizer build"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" >/dev/null
-export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$root/tests/live/tsan.supp"
+export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1"
 ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 display_tests build-tsan
 
