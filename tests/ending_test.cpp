@@ -4,6 +4,7 @@
 // replaced, a full disk for the captures, and input with CR line ends. In
 // every case no temporary file is left and an older picture stays whole.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
@@ -11,8 +12,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -72,8 +71,8 @@ TEST(Ending, ASignalDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture) {
     options.Folder = MakeTempFolder();
     WriteFile(options.Folder + "/GLINTO.BMP", OlderPicture);
     options.Input = "\n\n\n";
-    options.Wrapper = Strace({"-e", "trace=fsync", "-e",
-                              "inject=fsync:signal=" + std::to_string(sig) + ":when=1"});
+    options.Wrapper = Strace(
+        {"-e", "trace=fsync", "-e", "inject=fsync:signal=" + std::to_string(sig) + ":when=1"});
     REQUIRE_STRACE(options.Wrapper);
     ProgramRun run = RunGlinto(options);
     EXPECT_EQ(run.Signal, sig) << "exit code " << run.ExitCode << ", " << run.Err;
@@ -213,8 +212,8 @@ TEST(Ending, ThePictureIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
 TEST(Ending, AFailedSyncIsAFailedSave) {
   struct {
     const char* name;
-    int when;          // which fsync fails: 1 the file's, 2 the folder's
-    bool olderStays;   // else the new picture is already in place
+    int when;         // which fsync fails: 1 the file's, 2 the folder's
+    bool olderStays;  // else the new picture is already in place
   } cases[] = {
       {"the file cannot be synced", 1, true},
       {"the folder cannot be synced after the rename", 2, false},
@@ -225,9 +224,8 @@ TEST(Ending, AFailedSyncIsAFailedSave) {
     options.Folder = MakeTempFolder();
     WriteFile(options.Folder + "/GLINTO.BMP", OlderPicture);
     options.Input = "\n\n\n";
-    options.Wrapper =
-        Strace({"-e", "trace=fsync", "-e",
-                "inject=fsync:error=EIO:when=" + std::to_string(c.when)});
+    options.Wrapper = Strace(
+        {"-e", "trace=fsync", "-e", "inject=fsync:error=EIO:when=" + std::to_string(c.when)});
     REQUIRE_STRACE(options.Wrapper);
     ProgramRun run = RunGlinto(options);
     EXPECT_EQ(run.ExitCode, 1);

@@ -265,8 +265,8 @@ void RunningProgram::Signal(int sig) { kill(ProgramPid(), sig); }
 ProgramRun RunningProgram::Finish() {
   ProgramRun run;
   int status = 0;
-  bool ended = WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; },
-                       options_.TimeoutSeconds);
+  bool ended =
+      WaitFor([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, options_.TimeoutSeconds);
   if (!ended) {
     run.TimedOut = true;
     kill(ProgramPid(), SIGKILL);

@@ -16,7 +16,7 @@ namespace {
 // Signals whose default action ends the program, apart from SIGKILL and
 // SIGSTOP, which cannot be caught, and SIGPIPE and SIGXFSZ, which are
 // ignored. The real-time signals are added at Install.
-const int Asynchronous[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM, SIGTERM,
+const int Asynchronous[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
                             SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 // Raised by the instruction that faults; on the thread that runs it.
 const int Synchronous[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};

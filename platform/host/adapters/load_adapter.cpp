@@ -62,8 +62,8 @@ bool LoadAdapter(const char* value, AdapterImage& image, std::string& error) {
       if (!names.empty()) names += ", ";
       names += name;
     }
-    error = "GLINTO_ADAPTER: \"" + Escaped(value) + "\" is neither an adapter profile (" +
-            names + ") nor a readable file (" + why + ")";
+    error = "GLINTO_ADAPTER: \"" + Escaped(value) + "\" is neither an adapter profile (" + names +
+            ") nor a readable file (" + why + ")";
     return false;
   }
   AdapterImage parsed;
