@@ -68,6 +68,7 @@ void SetInputForTest(const std::string& text) {
   inputFromTest = true;
   testInput = text;
   testInputAt = 0;
+  lineEndedWithCr = false;
 }
 
 void CaptureOutputForTest(std::string* out) {
