@@ -39,6 +39,8 @@ View* view = nullptr;
 HandOver* handOver = nullptr;
 // Becomes readable when the window is closed, to wake a blocked wait.
 int closedEvent = -1;
+// A window lost its display server (its thread is parked inside SDL).
+bool serverLost = false;
 
 void Note(const std::string& text) { std::fprintf(stderr, "glinto: %s\n", text.c_str()); }
 
@@ -64,6 +66,7 @@ void CloseView() {
   if (!view) return;
   // Said once, whenever the program thread notices it first.
   if (handOver->Signals() & HandOver::Lost) {
+    serverLost = true;
     Note("the display server went away; the run goes on without the window");
     static bool atExit = false;
     if (!atExit) atExit = ::on_exit(EndWithoutLibraries, nullptr) == 0;
@@ -84,6 +87,8 @@ bool TerminalShowsPictures() {
 }
 
 std::unique_ptr<View> TryWindow(HandOver& h, const ScreenMode& mode, bool quiet) {
+  // SDL stays with the thread parked in it: no second window.
+  if (serverLost) return nullptr;
   std::string error;
   std::unique_ptr<View> window = OpenWindow(h, mode.Width, mode.Height, error);
   if (!window && !quiet)
