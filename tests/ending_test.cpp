@@ -206,7 +206,11 @@ TEST(Ending, ThePictureIsSyncedBeforeTheRenameAndTheFolderAfterIt) {
   ASSERT_NE(folder, std::string::npos) << text;
   EXPECT_LT(file, rename);
   EXPECT_NE(text.find(".glinto-", file), std::string::npos);
-  EXPECT_NE(text.find(options.Folder + ">) = 0", folder), std::string::npos) << text;
+  // The folder by its own name: a path above it may be shown resolved.
+  const std::string name = options.Folder.substr(options.Folder.rfind('/'));
+  const size_t end = text.find(">) = 0", folder);
+  ASSERT_NE(end, std::string::npos) << text;
+  EXPECT_EQ(text.substr(end - name.size(), name.size()), name) << text;
 }
 
 TEST(Ending, AFailedSyncIsAFailedSave) {

@@ -15,10 +15,11 @@ namespace host::live::sdl {
   X(CreateRenderer)                                                                              \
   X(CreateTexture)                                                                               \
   X(CreateWindow)                                                                                \
-  X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow) X(GetError) X(Init) X(PollEvent) X(Quit) \
-      X(RenderClear) X(RenderCopy) X(RenderPresent) X(RenderSetIntegerScale)                     \
-          X(RenderSetLogicalSize) X(SetHint) X(SetHintWithPriority) X(SetRenderDrawColor)        \
-              X(SetWindowMinimumSize) X(SetWindowTitle) X(ShowWindow) X(UpdateTexture)
+  X(DestroyRenderer)                                                                             \
+  X(DestroyTexture) X(DestroyWindow) X(GetError) X(Init) X(PollEvent) X(Quit) X(RenderClear)     \
+      X(RenderCopy) X(RenderPresent) X(RenderSetIntegerScale) X(RenderSetLogicalSize) X(SetHint) \
+          X(SetHintWithPriority) X(SetRenderDrawColor) X(SetWindowMinimumSize) X(SetWindowTitle) \
+              X(ShowWindow) X(UpdateTexture)
 
 #define GLINTO_SDL_DECLARE(name) extern decltype(&::SDL_##name) name;
 GLINTO_SDL_FUNCTIONS(GLINTO_SDL_DECLARE)
