@@ -47,9 +47,8 @@ void Screen::Init() {
 
   Width = (int16_t)mode.XResolution;
   Height = (int16_t)mode.YResolution;
-  if (mode.WinFuncPtr == 0) Fatal("No window function for mode 112h");
   Display.WindowFunc = mode.WinFuncPtr;
-  // A bank must begin at a whole window position.
+  // A bank must begin at a whole window position; this guards the division.
   if (mode.WinGranularity == 0 || 64 % mode.WinGranularity != 0) {
     Fatal("Bad window granularity for mode 112h");
   }
@@ -65,6 +64,8 @@ void Screen::Init() {
   } else {
     Fatal("Not VesaWin found ???");
   }
+  // Only a window that exists needs a routine to move it.
+  if (mode.WinFuncPtr == 0) Fatal("No window function for mode 112h");
 
   if (!SetVbeMode(Mode112h)) Fatal("Unable to set VESA Mode 112h");
   Display.CurrentBank = -1;

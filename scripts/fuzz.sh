@@ -6,7 +6,8 @@
 # round trip.
 # With FUZZ_MACHINE=1 every accepted image is also installed in the simulated
 # machine and driven the way the program drives it (links the whole host
-# platform, libpng included).
+# platform, libpng included); that fuzzer, its corpus and its log are named
+# machine_fuzz. scripts/test.sh runs both.
 set -euo pipefail
 
 seconds="${1:-30}"
@@ -37,7 +38,7 @@ if ! fuzzer_works; then
   fuzzer_works || { echo "fuzz: clang++ cannot build a libFuzzer target" >&2; exit 1; }
 fi
 
-mkdir -p "$out/corpus" "$out/artifacts"
+mkdir -p "$out/artifacts"
 sources=("$root/platform/host/adapters/recorded_adapter.cpp"
          "$root/platform/host/adapters/profiles.cpp")
 flags=(-std=c++20 -O1 -g -Wall -Wextra -Werror -ffp-contract=off -fno-omit-frame-pointer
@@ -50,9 +51,15 @@ target_sources=("${sources[@]}")
 target_flags=()
 libs=()
 run_flags=()
+name=recorded_adapter_fuzz
 if [ "${FUZZ_MACHINE:-0}" = 1 ]; then
+  name=machine_fuzz
   # The whole host platform, with the window of a build without SDL2.
-  target_sources=("$root"/platform/host/*.cpp "$root"/platform/host/adapters/*.cpp)
+  # (Its own main is libFuzzer's, not the program's.)
+  target_sources=("$root"/platform/host/adapters/*.cpp)
+  for f in "$root"/platform/host/*.cpp; do
+    [ "${f##*/}" = main.cpp ] || target_sources+=("$f")
+  done
   for f in "$root"/platform/host/live/*.cpp; do
     case "${f##*/}" in window.cpp | sdl_library.cpp) ;; *) target_sources+=("$f") ;; esac
   done
@@ -65,19 +72,24 @@ if [ "${FUZZ_MACHINE:-0}" = 1 ]; then
 fi
 clang++ "${flags[@]}" "${target_flags[@]}" -fsanitize=fuzzer,address,undefined \
   -fno-sanitize-recover=all "$root/tests/fuzz/recorded_adapter_fuzz.cpp" \
-  "${target_sources[@]}" "${libs[@]}" -o "$out/recorded_adapter_fuzz"
+  "${target_sources[@]}" "${libs[@]}" -o "$out/$name"
 
-"$out/write_seeds" "$out/corpus"
+corpus="$out/corpus"
+[ "$name" = recorded_adapter_fuzz ] || corpus="$out/$name-corpus"
+mkdir -p "$corpus"
+"$out/write_seeds" "$corpus"
 
 # The longest seed is about 8 KB; allow files well past it, so cutting,
 # growing and trailing bytes are all within reach.
 echo "fuzz: running for ${seconds} s"
-if ! "$out/recorded_adapter_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
-       "${run_flags[@]}" -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$out/corpus" \
-       >"$out/fuzz.log" 2>&1; then
-  tail -n 60 "$out/fuzz.log" >&2
+log="$out/fuzz.log"
+[ "$name" = recorded_adapter_fuzz ] || log="$out/$name.log"
+if ! "$out/$name" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
+       "${run_flags[@]}" -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$corpus" \
+       >"$log" 2>&1; then
+  tail -n 60 "$log" >&2
   echo "fuzz: FAILED; the crashing input is in $out/artifacts/" >&2
   exit 1
 fi
-grep -E '^stat::number_of_executed_units|^stat::new_units_added|^Done ' "$out/fuzz.log" || true
+grep -E '^stat::number_of_executed_units|^stat::new_units_added|^Done ' "$log" || true
 echo "fuzz: no crash in ${seconds} s"

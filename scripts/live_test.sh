@@ -5,9 +5,12 @@
 #   - the window under an Xvfb of its own: screenshots at the waits against
 #     the captures, enlarging, closing at each stage of the run; ENTER typed
 #     into the window (synthetic key events) against lines of standard input;
+#   - signals in the middle of the save, and the X server lost at a wait,
+#     while tracing and while saving;
 #   - the terminal display in a pseudo-terminal: alternate screen, 24-bit half
-#     blocks, the terminal restored after a normal end, SIGINT and SIGTERM,
-#     nothing of the picture when standard output is not a terminal.
+#     blocks, the terminal restored after a normal end and after every signal
+#     that ends the run (at a wait and in the save), Ctrl-Z and fg, nothing of
+#     the picture when standard output is not a terminal or TERM is dumb.
 # scripts/test.sh runs it on the Release and the ThreadSanitizer builds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -15,7 +18,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "$1" && pwd)"
 cd "$root"
 source scripts/packages.sh
-ensure_packages xvfb xdotool python3
+ensure_packages xvfb xdotool strace python3
 python=/usr/bin/python3
 for f in "$build/glinto" "$build/tests/live/x11_probe"; do
   [ -x "$f" ] || { echo "live: $f is missing: build first (cmake --build $1)" >&2; exit 1; }

@@ -6,7 +6,8 @@
 #                 live displays, the DOS programs in emulators, the DOS
 #                 cost model, what a user installs, and the web page in
 #                 headless Chromium;
-#   fuzz          a bounded libFuzzer run of the recorded-adapter reader;
+#   fuzz          bounded libFuzzer runs of the recorded-adapter reader and
+#                 of the machine that installs what it reads;
 #   asan, tsan    the tests again under AddressSanitizer and UBSan, and under
 #                 ThreadSanitizer (with the live displays);
 #   clang         the host program built with clang: its tests, the same
@@ -26,7 +27,7 @@ source scripts/steps.sh
 # Every package of every step, before any step starts: two package
 # installs cannot run at once.
 ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev python3 xvfb xdotool dosbox \
-  g++-multilib valgrind dpkg-dev file lintian zip unzip groff-base man-db chromium
+  g++-multilib valgrind dpkg-dev file lintian zip unzip groff-base man-db chromium strace
 command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
 jobs="${GLINTO_JOBS:-$(nproc)}"
 # The builds beside the Release one are host-only: no 16-bit objects, DOS
@@ -79,6 +80,12 @@ clang_tests() {
   fi
 }
 
+# The two fuzzers share build/fuzz: one after the other.
+fuzzers() {
+  nice -n 10 bash scripts/fuzz.sh 30
+  FUZZ_MACHINE=1 nice -n 10 bash scripts/fuzz.sh 30
+}
+
 nosdl_tests() {
   unit_tests build/nosdl
   same_run build/nosdl nosdl
@@ -106,7 +113,7 @@ if step release-build release_build; then
   run_step dos-cost bash scripts/dos_cost.sh build/release
   run_step package bash scripts/package_test.sh build/release
   run_step web bash scripts/web_test.sh build/release
-  run_step fuzz nice -n 10 bash scripts/fuzz.sh 30
+  run_step fuzz fuzzers
   # One build at a time, the one whose tests take longest first.
   run_step tsan-build other_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_TSAN=ON \
     "${host_only[@]}"

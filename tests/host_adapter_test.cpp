@@ -46,9 +46,12 @@ std::string SetUpOutcome(const AdapterImage& image) {
   }
   if (mode == nullptr || !Succeeds(mode->InfoStatus)) return "Unsupported mode 112h";
   if (mode->Info.BitsPerPixel != 24) return "Mode 112h isn't a 16M color mode";
+  const uint16_t granularity = mode->Info.WinGranularity;
+  if (granularity == 0 || 64 % granularity != 0) return "Bad window granularity for mode 112h";
   if ((mode->Info.WinAAttributes & 1) == 0 && (mode->Info.WinBAttributes & 1) == 0) {
     return "Not VesaWin found ???";
   }
+  if (mode->Info.WinFuncPtr == 0) return "No window function for mode 112h";
   if (!Succeeds(image.SetModeStatus)) return "Unable to set VESA Mode 112h";
   return "";
 }
@@ -178,7 +181,8 @@ const std::vector<ProfileCase>& ProfileCases() {
          EXPECT_EQ(Find(image, 0x112)->Info.BitsPerPixel, 32);
          EXPECT_EQ(Find(image, 0x112)->Info.BytesPerScanLine, 2560);
        }},
-      {"no-window", "Not VesaWin found ???", [](const AdapterImage&) {}},
+      {"no-window", "Not VesaWin found ???",
+       [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinFuncPtr, 0u); }},
       {"setmode-fails", "Unable to set VESA Mode 112h", [](const AdapterImage&) {}},
       {"gran-4k", "", [](const AdapterImage& image) { ExpectEveryWindowedGranularity(image, 4); }},
       {"gran-16k", "",
@@ -211,11 +215,11 @@ const std::vector<ProfileCase>& ProfileCases() {
          EXPECT_EQ(failedHigh->Info.ModeAttributes & 1, 1);
        }},
       {"2gb", "", [](const AdapterImage& image) { EXPECT_EQ(image.Info.TotalMemory, 32768); }},
-      {"gran-0", "",
+      {"gran-0", "Bad window granularity for mode 112h",
        [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinGranularity, 0); }},
-      {"gran-48", "",
+      {"gran-48", "Bad window granularity for mode 112h",
        [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinGranularity, 48); }},
-      {"nil-winfunc", "",
+      {"nil-winfunc", "No window function for mode 112h",
        [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinFuncPtr, 0u); }},
       {"unlisted-112h", "",
        [](const AdapterImage& image) {

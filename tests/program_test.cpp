@@ -135,6 +135,62 @@ TEST(ProgramRun, EverySetUpFailureEndsWithItsMessageAndNoFile) {
   }
 }
 
+// A recorded adapter: the default card with mode 112h changed by `change`.
+template <typename Change>
+std::string RecordedAdapter(Change change) {
+  host::AdapterImage image = host::DefaultAdapter();
+  for (host::AdapterMode& mode : image.Modes) {
+    if (mode.Number == 0x112) change(mode.Info);
+  }
+  std::vector<uint8_t> bytes = host::SerializeAdapter(image);
+  std::string path = MakeTempFolder() + "/adapter.vbe";
+  WriteFile(path, std::string(bytes.begin(), bytes.end()));
+  return path;
+}
+
+TEST(ProgramRun, SetUpChecksComeInTheirOrder) {
+  struct {
+    const char* name;
+    uint16_t attributes;
+    uint8_t windowA, windowB;
+    uint16_t granularity;
+    bool routine;
+    const char* message;
+  } cases[] = {
+      {"neither window and no routine", 0x1B, 0, 0, 64, false, "Not VesaWin found ???"},
+      {"neither window, a routine", 0x1B, 0, 0, 64, true, "Not VesaWin found ???"},
+      {"neither window, granularity 0", 0x1B, 0, 0, 0, false,
+       "Bad window granularity for mode 112h"},
+      {"window A, granularity 48, no routine", 0x1B, 7, 0, 48, false,
+       "Bad window granularity for mode 112h"},
+      {"window A and no routine", 0x1B, 7, 0, 64, false, "No window function for mode 112h"},
+      {"window B and no routine", 0x1B, 0, 7, 64, false, "No window function for mode 112h"},
+      {"no routine, a mode that cannot be set", 0x1A, 7, 0, 64, false,
+       "No window function for mode 112h"},
+      {"a routine, a mode that cannot be set", 0x1A, 7, 0, 64, true,
+       "Unable to set VESA Mode 112h"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramOptions options;
+    options.Input = "\n\n\n";
+    options.Environment = {"GLINTO_ADAPTER=" + RecordedAdapter([&](ModeInfoBlock& info) {
+                             info.ModeAttributes = c.attributes;
+                             info.WinAAttributes = c.windowA;
+                             info.WinBAttributes = c.windowB;
+                             info.WinGranularity = c.granularity;
+                             if (!c.routine) info.WinFuncPtr = 0;
+                           })};
+    ProgramRun run = RunGlinto(options);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err, "");
+    const std::string tail = std::string("Press ENTER") + c.message + "\r\n";
+    ASSERT_GT(run.Out.size(), tail.size());
+    EXPECT_EQ(run.Out.substr(run.Out.size() - tail.size()), tail);
+    EXPECT_TRUE(ListFolder(options.Folder).empty());
+  }
+}
+
 TEST(ProgramRun, AdaptersThatWorkGiveTheSamePicture) {
   ProgramOptions reference;
   reference.Input = "\n\n\n";
@@ -289,6 +345,40 @@ TEST(ProgramRun, CaptureFolderThatCannotBeWrittenDoesNotStopTheRun) {
   EXPECT_NE(run.Err.find("/nonexistent/glinto-shots"), std::string::npos) << run.Err;
   EXPECT_EQ(std::count(run.Err.begin(), run.Err.end(), '\n'), 1) << run.Err;
   EXPECT_EQ(ReadFile(options.Folder + "/GLINTO.BMP").size(), 921654u);
+}
+
+TEST(ProgramRun, SettingsAreEchoedWithTheirUnsafeBytesEscaped) {
+  // A value with line ends or terminal controls must still give one line,
+  // and one that drives no terminal.
+  struct {
+    const char* variable;
+    std::string value;
+    const char* shown;  // how the bytes appear in the message
+  } cases[] = {
+      {"GLINTO_ADAPTER", "two\nlines", "two\\nlines"},
+      {"GLINTO_ADAPTER", "\x1b[2J\x1b[31mred", "\\x1b[2J\\x1b[31mred"},
+      {"GLINTO_ADAPTER", "back\rwards\x7f", "back\\rwards\\x7f"},
+      {"GLINTO_ADAPTER", "quote\" and \\", "quote\\\" and \\\\"},
+      {"GLINTO_DISPLAY", "tv\n", "tv\\n"},
+      {"GLINTO_DISPLAY", "\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+      {"GLINTO_DISPLAY", "caf\xc3\xa9 \xc2\x9b \xff", "caf\xc3\xa9 \\xc2\\x9b \\xff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.value));
+    ProgramOptions options;
+    options.Input = "\n\n\n";
+    options.Environment = {std::string(c.variable) + "=" + c.value};
+    ProgramRun run = RunGlinto(options);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    ASSERT_FALSE(run.Err.empty());
+    EXPECT_EQ(run.Err.back(), '\n');
+    const std::string line = run.Err.substr(0, run.Err.size() - 1);
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char ch) {
+      return (unsigned char)ch < 0x20 || ch == 0x7F;
+    })) << ::testing::PrintToString(line);
+    EXPECT_NE(line.find(c.shown), std::string::npos) << line;
+  }
 }
 
 TEST(ProgramRun, UnknownAdapterIsRefusedBeforeAnyOutput) {

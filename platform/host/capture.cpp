@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host/escaped.h"
+#include "platform/host/files.h"
 #include "platform/host/machine.h"
 
 namespace host {
@@ -15,13 +17,6 @@ namespace {
 
 std::string captureFolder;
 bool folderChecked = false;
-
-struct File {
-  FILE* f;
-  ~File() {
-    if (f) std::fclose(f);
-  }
-};
 
 }  // namespace
 
@@ -45,7 +40,8 @@ void CaptureAtWait(int number) {
   std::string error;
   if (!WritePng(path, mode.Width, mode.Height, TheMachine().ScreenRgb(), error)) {
     // Captures are a comfort, not part of the run: say it once and go on.
-    std::fprintf(stderr, "glinto: cannot write capture %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "glinto: cannot write capture %s: %s\n", Escaped(path).c_str(),
+                 error.c_str());
     captureFolder.clear();
   }
 }
@@ -58,22 +54,20 @@ bool WritePng(const std::string& path, uint16_t width, uint16_t height,
   image.width = width;
   image.height = height;
   image.format = PNG_FORMAT_RGB;
-  File file{std::fopen(path.c_str(), "wb")};
-  if (!file.f) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (!png_image_write_to_stdio(&image, file.f, 0, rgb.data(), (png_int_32)width * 3, nullptr)) {
+  // Made in memory first, then written like the picture file: a capture
+  // that fails leaves no part of itself and keeps an older one whole.
+  const png_int_32 stride = (png_int_32)width * 3;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), stride, nullptr)) {
     error = image.message;
     return false;
   }
-  if (std::fclose(file.f) != 0) {
-    file.f = nullptr;
-    error = std::strerror(errno);
+  std::vector<uint8_t> bytes(size);
+  if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgb.data(), stride, nullptr)) {
+    error = image.message;
     return false;
   }
-  file.f = nullptr;
-  return true;
+  return WriteWholeFile(path, bytes.data(), size, error);
 }
 
 bool ReadPng(const std::string& path, uint16_t& width, uint16_t& height,

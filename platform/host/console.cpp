@@ -24,6 +24,8 @@ size_t testInputAt = 0;
 bool inputEnded = false;
 
 int waitCount = 0;
+// The last wait ended at a CR: an LF right after it belongs to that line end.
+bool lineEndedWithCr = false;
 
 // What a wait meets next, besides a byte of standard input.
 const int InputEnd = -1;     // standard input is at its end
@@ -68,6 +70,7 @@ void SetInputForTest(const std::string& text) {
   inputFromTest = true;
   testInput = text;
   testInputAt = 0;
+  lineEndedWithCr = false;
 }
 
 void CaptureOutputForTest(std::string* out) {
@@ -95,7 +98,28 @@ void WaitForEnter() {
   ++host::waitCount;
   host::CaptureAtWait(host::waitCount);
   host::live::WaitBegins(host::waitCount);
-  for (int c = host::NextInput(); c >= 0 && c != '\n'; c = host::NextInput()) {
+  // A line ends at LF or at CR, as on DOS, whose console gives the CR of
+  // ENTER alone. Nothing past the line end is waited for: the LF of a CR LF
+  // pair is passed over at the start of the next wait. An ENTER of the
+  // window ends the wait wherever the line is, and leaves that pairing as
+  // it was.
+  bool skipLf = host::lineEndedWithCr;
+  host::lineEndedWithCr = false;
+  for (int c = host::NextInput(); c != host::InputEnd; c = host::NextInput()) {
+    if (c == host::WindowEnter) {
+      host::lineEndedWithCr = skipLf;
+      break;
+    }
+    if (c == '\n' && skipLf) {
+      skipLf = false;
+      continue;
+    }
+    skipLf = false;
+    if (c == '\r') {
+      host::lineEndedWithCr = true;
+      break;
+    }
+    if (c == '\n') break;
   }
   host::live::WaitEnds();
 }

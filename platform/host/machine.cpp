@@ -19,11 +19,18 @@ const size_t MinimumFrameBuffer = 15 * 65536;
 
 }  // namespace
 
-void Machine::Install(const AdapterImage& image) {
+size_t Machine::CardMemory(const AdapterImage& image) {
+  return std::max<size_t>(MinimumFrameBuffer, (size_t)image.Info.TotalMemory * 65536);
+}
+
+bool Machine::Install(const AdapterImage& image) {
   image_ = image;
-  std::fill(memory_.begin(), memory_.end(), 0);
-  uint32_t blocks = image_.Info.TotalMemory;
-  frame_.Reset(std::max<size_t>(MinimumFrameBuffer, (size_t)blocks * 65536));
+  frame_.Reset(0);  // the old card's memory goes first: both may not fit
+  if (!memory_.Reset(1 << 20) || !frame_.Reset(CardMemory(image_))) {
+    memory_.Reset(0);
+    return false;
+  }
+  touched_ = 0;
   mode_ = ScreenMode();
   current_ = nullptr;
   window_[0] = window_[1] = MappedWindow();
@@ -39,6 +46,7 @@ void Machine::Install(const AdapterImage& image) {
   Place(image_.Info.VideoModePtr, list.data(), list.size());
   uint32_t oem = image_.Info.OemStringPtr;
   if (oem != 0) Place(oem, image_.Oem, sizeof image_.Oem);
+  return true;
 }
 
 void Machine::Place(uint32_t far, const uint8_t* bytes, size_t size) {
@@ -87,7 +95,8 @@ uint16_t Machine::SetMode(uint16_t mode) {
   mode_.BitsPerPixel = info.BitsPerPixel;
   // Without the no-clear flag the BIOS clears the visible page.
   size_t page = std::min(frame_.size(), (size_t)mode_.BytesPerLine * mode_.Height);
-  std::fill(frame_.begin(), frame_.begin() + page, 0);
+  std::fill(frame_.begin(), frame_.begin() + std::min(page, touched_), 0);
+  if (page >= touched_) touched_ = 0;
   MapWindows(m);
   return VbeSuccess;
 }
@@ -102,6 +111,7 @@ void Machine::MapWindows(const AdapterMode* m) {
     window_[w].Segment = segments[w];
     window_[w].Base = frame_.data();
     window_[w].Reach = (uint32_t)std::min<size_t>(frame_.size(), 65536);
+    touched_ = std::max<size_t>(touched_, window_[w].Reach);
     granularity_[w] = m->Info.WinGranularity * 1024u;
   }
 }
@@ -126,6 +136,7 @@ void Machine::WindowControl(uint32_t func, uint16_t window, uint16_t position) {
   }
   w.Base = frame_.data() + start;
   w.Reach = (uint32_t)std::min<size_t>(frame_.size() - start, 65536);
+  touched_ = std::max(touched_, start + w.Reach);
 }
 
 std::vector<uint8_t> Machine::ScreenRgb() const {

@@ -39,12 +39,13 @@ class FrameMemory {
   FrameMemory& operator=(const FrameMemory&) = delete;
   ~FrameMemory() { std::free(data_); }
 
-  // Replaces the contents with `size` zero bytes.
-  void Reset(size_t size) {
+  // Replaces the contents with `size` zero bytes; false, holding nothing,
+  // when the memory cannot be had.
+  bool Reset(size_t size) {
     std::free(data_);
     data_ = static_cast<uint8_t*>(std::calloc(size, 1));
-    if (!data_) std::abort();
-    size_ = size;
+    size_ = data_ ? size : 0;
+    return data_ != nullptr;
   }
   uint8_t* data() { return data_; }
   const uint8_t* data() const { return data_; }
@@ -64,8 +65,12 @@ class FrameMemory {
 class Machine {
  public:
   // Replaces the adapter: memory, frame buffer and window state start anew,
-  // in text mode.
-  void Install(const AdapterImage& image);
+  // in text mode. False when this machine cannot give the memory (the 1 MB
+  // of real-mode memory and the card's own, up to 4 GB); nothing else may
+  // be asked of the machine then.
+  bool Install(const AdapterImage& image);
+  // The bytes of memory the card of `image` has.
+  static size_t CardMemory(const AdapterImage& image);
 
   uint16_t ControllerInfo(VbeInfoBlock& record) const;
   uint16_t ModeInfo(uint16_t mode, ModeInfoBlock& record) const;
@@ -98,7 +103,11 @@ class Machine {
   }
 
   const FrameMemory& FrameBuffer() const { return frame_; }
-  FrameMemory& FrameBuffer() { return frame_; }
+  // Whoever may write it directly may write it all.
+  FrameMemory& FrameBuffer() {
+    touched_ = frame_.size();
+    return frame_;
+  }
   const ScreenMode& Mode() const { return mode_; }
   // The 640 x 480 (or whatever the mode is) picture as rows of RGB bytes.
   std::vector<uint8_t> ScreenRgb() const;
@@ -132,8 +141,12 @@ class Machine {
   void MapWindows(const AdapterMode* mode);
 
   AdapterImage image_;
-  std::vector<uint8_t> memory_ = std::vector<uint8_t>(1 << 20);
+  FrameMemory memory_;  // 1 MB from Install on
   FrameMemory frame_;
+  // Frame-buffer bytes below this may have been written since they were
+  // last cleared: a window shows no byte above it. A mode set clears only
+  // these, so a card of gigabytes is not swept through on every mode set.
+  size_t touched_ = 0;
   ScreenMode mode_;
   const AdapterMode* current_ = nullptr;
   MappedWindow window_[2];

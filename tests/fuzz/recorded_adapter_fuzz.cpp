@@ -24,7 +24,7 @@
 // program asks, mode 112h set and its window moved and used.
 static void ExerciseMachine(const host::AdapterImage& image) {
   static host::Machine machine;
-  machine.Install(image);
+  if (!machine.Install(image)) return;  // more memory than this machine gives
   VbeInfoBlock controller = {};
   machine.ControllerInfo(controller);
   const uint32_t oem = controller.OemStringPtr;

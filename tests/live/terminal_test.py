@@ -9,15 +9,22 @@ usage: terminal_test.py GLINTO
   which; what it draws at each wait is the capture of that wait, fitted into
   the terminal with every line of the plan view still visible; the typed
   ENTER is not echoed over the picture.
-- A normal end, SIGINT and SIGTERM all leave the alternate screen, show the
-  cursor and give the terminal its echo back.
+- A normal end and every signal that ends the run, at a wait or in the
+  middle of the save, leave the alternate screen, show the cursor and give
+  the terminal its echo back; a signal in the save leaves no temporary file
+  and the older picture as it was.
+- Ctrl-Z in a shell with job control gives the terminal back while the run
+  is stopped; fg takes it again and the run goes on to its end.
 - Standard output before the picture is byte for byte the headless one; when
-  standard output is not a terminal, nothing of the picture is written.
+  standard output is not a terminal, or TERM is unset or "dumb" and nothing
+  asked for the terminal, nothing of the picture is written.
 """
 import fcntl
 import os
 import pty
+import resource
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -55,10 +62,26 @@ def headless(folder):
     return r.stdout
 
 
-class Terminal:
-    """A child process on a pseudo-terminal, and what it wrote there."""
+def no_core_files():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
-    def __init__(self, folder, extra):
+
+def strace(inject):
+    """strace with `inject` on fsync, which the save calls once the whole
+    picture is written and before the rename."""
+    tool = shutil.which("strace", path="/usr/bin:/bin")
+    if not tool:
+        raise SystemExit("terminal tests need strace (scripts/live_test.sh installs it)")
+    return [tool, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", inject]
+
+
+class Terminal:
+    """A child process on a pseudo-terminal, and what it wrote there.
+    `command` replaces the plain run of glinto; with `controlling`, the
+    pseudo-terminal is the child's controlling terminal, so that the keys of
+    job control reach it."""
+
+    def __init__(self, folder, extra, command=None, controlling=False):
         self.master, slave = pty.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         modes = termios.tcgetattr(slave)
@@ -67,9 +90,15 @@ class Terminal:
         self.slave = slave
         self.echo_before = self.echo()
         self.out = b""
-        self.proc = subprocess.Popen([GLINTO], cwd=folder, stdin=slave, stdout=slave,
-                                     stderr=subprocess.PIPE, env=environment(extra),
-                                     start_new_session=True)
+        def set_up():
+            no_core_files()
+            if controlling:
+                fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+        # A shell takes its job control terminal from standard error.
+        self.proc = subprocess.Popen(command or [GLINTO], cwd=folder, stdin=slave, stdout=slave,
+                                     stderr=slave if controlling else subprocess.PIPE,
+                                     env=environment(extra), start_new_session=True,
+                                     preexec_fn=set_up)
 
     def echo(self):
         return bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
@@ -102,7 +131,7 @@ class Terminal:
         self.proc.wait()
         self.pump(0.2)
         self.echo_after = self.echo()
-        err = self.proc.stderr.read()
+        err = self.proc.stderr.read() if self.proc.stderr else b""
         os.close(self.master)
         os.close(self.slave)
         return self.proc.returncode, err
@@ -284,20 +313,101 @@ def normal_run(extra, label, colours):
             check(a.read() == b.read(), label + ": GLINTO.BMP is that of the headless run")
 
 
-def signalled_run(sig):
-    name = signal.Signals(sig).name
+def restored(term, label):
+    tail = term.out[term.out.rfind(LEAVE_ALT):]
+    check(term.out.endswith(LEAVE_ALT) and SHOW in term.out[-40:],
+          label + ": alternate screen left, cursor shown, nothing after: %r" % tail[-60:])
+    check(term.echo_after, label + ": echo back on after the run")
+
+
+def signalled_run(sig, moment):
+    """`sig` at wait 2, or in the save: strace sends it as the finished
+    file is synced, after its last byte and before the rename."""
+    label = "%s %s" % (signal.Signals(sig).name, moment)
     with tempfile.TemporaryDirectory() as folder:
-        term = Terminal(folder, {"GLINTO_DISPLAY": "terminal"})
+        older = os.path.join(folder, "GLINTO.BMP")
+        with open(older, "wb") as f:
+            f.write(b"an older picture")
+        command = None
+        if moment == "in the save":
+            command = strace("inject=fsync:signal=%d:when=1" % sig) + [GLINTO]
+        term = Terminal(folder, {"GLINTO_DISPLAY": "terminal"}, command)
         term.until(lambda o: o.endswith(b"Press ENTER"))
         term.type(b"\n")
-        check(term.until(lambda o: STATUS in o), name + ": picture up at wait 2")
+        check(term.until(lambda o: STATUS in o), label + ": picture up at wait 2")
         echo_during = term.echo()
-        term.proc.send_signal(sig)
+        if moment == "at wait 2":
+            term.proc.send_signal(sig)
+        else:
+            term.type(b"\n")
+            check(term.until(lambda o: o.count(STATUS) >= 2), label + ": wait 3")
+            term.type(b"\n")
         code, err = term.finish()
-        check(code == -sig, "%s ends the run as the signal does (got %s)" % (name, code))
-        check(term.out.endswith(LEAVE_ALT) and SHOW in term.out[-40:],
-              name + ": alternate screen left, cursor shown")
-        check(not echo_during and term.echo_after, name + ": echo off at the wait, back on after")
+        check(code == -sig, "%s ends the run as the signal does (got %s) %r" % (label, code, err))
+        restored(term, label)
+        check(not echo_during, label + ": echo off at the wait")
+        with open(older, "rb") as f:
+            check(os.listdir(folder) == ["GLINTO.BMP"] and f.read() == b"an older picture",
+                  label + ": no temporary file, the older picture as it was: %s"
+                  % sorted(os.listdir(folder)))
+
+
+def stopped_and_continued():
+    """Ctrl-Z at wait 2 in a shell with job control, then fg."""
+    marker = b"glinto-test: stopped"
+    script = 'set -m; "$0" 2>glinto.err; echo; echo "%s"; read -r _; fg' % marker.decode()
+    with tempfile.TemporaryDirectory() as folder:
+        term = Terminal(folder, {"GLINTO_DISPLAY": "terminal"},
+                        ["/bin/bash", "-c", script, GLINTO], controlling=True)
+        check(term.until(lambda o: o.endswith(b"Press ENTER")), "Ctrl-Z: prompt shown")
+        term.type(b"\n")
+        check(term.until(lambda o: STATUS in o), "Ctrl-Z: picture up at wait 2")
+        time.sleep(0.2)
+        check(not term.echo(), "Ctrl-Z: echo off at the wait")
+        term.type(b"\x1a")
+        check(term.until(lambda o: marker in o), "Ctrl-Z stops the run")
+        before = term.out[:term.out.find(marker)]
+        check(before.rfind(LEAVE_ALT) > before.rfind(ENTER_ALT) and
+              SHOW in before[before.rfind(LEAVE_ALT) - 40:],
+              "Ctrl-Z: alternate screen left and cursor shown while stopped")
+        check(term.echo(), "Ctrl-Z: echo on while stopped")
+        term.type(b"\n")  # the shell's read, then fg
+        after = lambda o: o[o.find(marker):]
+        check(term.until(lambda o: ENTER_ALT in after(o) and STATUS in after(o)),
+              "fg: alternate screen again, the picture drawn anew with its status line")
+        time.sleep(0.2)
+        check(not term.echo(), "fg: echo off again")
+        term.type(b"\n")
+        check(term.until(lambda o: STATUS in after(o)[after(o).find(STATUS) + 1:]),
+              "fg: the run goes on to wait 3")
+        term.type(b"\n")
+        code, _ = term.finish()
+        with open(os.path.join(folder, "glinto.err"), "rb") as f:
+            err = f.read()
+        check(code == 0 and err == b"", "Ctrl-Z and fg: the run ends with 0 (got %s) %r"
+              % (code, err[-200:]))
+        restored(term, "Ctrl-Z and fg")
+        check(os.path.getsize(os.path.join(folder, "GLINTO.BMP")) == 921654,
+              "Ctrl-Z and fg: GLINTO.BMP written")
+
+
+def terminal_that_cannot_show_it():
+    """With TERM unset or "dumb" the automatic choice draws nothing."""
+    with tempfile.TemporaryDirectory() as base:
+        report = headless(base)
+        for term_value in (None, "dumb"):
+            label = "TERM=%s" % term_value if term_value else "TERM unset"
+            folder = os.path.join(base, label.replace(" ", "-"))
+            os.mkdir(folder)
+            term = Terminal(folder, {"TERM": term_value} if term_value else {})
+            term.until(lambda o: o.endswith(b"Press ENTER"))
+            term.type(b"\n\n\n")
+            code, err = term.finish()
+            shown = term.out.replace(b"\r\n", b"").replace(b"\n", b"")
+            check(code == 0 and ENTER_ALT not in term.out and b"\x1b" not in term.out,
+                  label + ": no terminal view (%s, %d bytes)" % (code, len(term.out)))
+            check(shown == report.replace(b"\r\n", b""), label + ": the headless report")
+            check(err == b"", label + ": nothing on standard error: %r" % err[:200])
 
 
 def not_a_terminal():
@@ -315,13 +425,18 @@ def not_a_terminal():
 
 
 normal_run({"GLINTO_DISPLAY": "terminal", "COLORTERM": "truecolor"}, "terminal", "24bit")
-normal_run({}, "unset, no display server, no COLORTERM", "256")
+normal_run({"TERM": "xterm-256color"}, "unset, no display server, no COLORTERM", "256")
 normal_run({"GLINTO_DISPLAY": "terminal", "COLORTERM": "24bit", "GLINTO_COLORS": "256"},
            "GLINTO_COLORS=256 over COLORTERM", "256")
 normal_run({"GLINTO_DISPLAY": "terminal", "GLINTO_COLORS": "24bit"},
            "GLINTO_COLORS=24bit without COLORTERM", "24bit")
-for s in (signal.SIGINT, signal.SIGTERM):
-    signalled_run(s)
+for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+          signal.SIGUSR2, signal.SIGALRM, signal.SIGXCPU):
+    signalled_run(s, "at wait 2")
+for s in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+    signalled_run(s, "in the save")
+stopped_and_continued()
+terminal_that_cannot_show_it()
 not_a_terminal()
 print("terminal tests: %d failed" % len(failures))
 sys.exit(1 if failures else 0)

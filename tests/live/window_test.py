@@ -9,8 +9,15 @@ usage: window_test.py GLINTO X11_PROBE
   byte for byte those of a headless run.
 - Closing the window at a wait, while tracing or while the file is written
   ends the run with exit code 130, back in text mode, with no file left.
+- A signal in the middle of the save ends the run as the signal does, with
+  no temporary file and the older picture as it was.
+- Losing the X server (it ends, or the server drops the window's client as
+  xkill does) at a wait, while tracing or while the file is written: one
+  line on standard error and the run goes on headless to its normal end.
 """
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -35,15 +42,53 @@ def find(title, timeout_ms=20000):
     return r.stdout.strip() if r.returncode == 0 else None
 
 
-def start(folder, display, capture=True, server=True):
+def start(folder, display, capture=True, server=True, wrapper=(), x_display=None):
     env = {"PATH": "/usr/bin:/bin", "GLINTO_DISPLAY": display}
     for keep in ("DISPLAY", "TSAN_OPTIONS", "ASAN_OPTIONS", "XAUTHORITY")[0 if server else 1:]:
         if keep in os.environ:
             env[keep] = os.environ[keep]
+    if x_display:
+        env["DISPLAY"] = x_display
     if capture:
         env["GLINTO_CAPTURE"] = folder
-    return subprocess.Popen([GLINTO], cwd=folder, env=env, stdin=subprocess.PIPE,
+    return subprocess.Popen([*wrapper, GLINTO], cwd=folder, env=env, stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def strace(inject):
+    """strace with `inject` on fsync, which the save calls once the whole
+    picture is written and before the rename."""
+    tool = shutil.which("strace", path="/usr/bin:/bin")
+    if not tool:
+        raise SystemExit("window tests need strace (scripts/live_test.sh installs it)")
+    return [tool, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e", inject]
+
+
+class OwnServer:
+    """An X server of this test's own, to be ended at will."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0",
+                                      "1024x768x24", "-nolisten", "tcp"], pass_fds=(write,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as f:
+            number = f.readline().strip()
+        self.display = ":" + number.decode()
+
+    def end(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=30)
+
+
+def find_on(display, title, timeout_ms=20000):
+    env = dict(os.environ, DISPLAY=display)
+    r = subprocess.run([PROBE, "find", title, str(timeout_ms)], capture_output=True, text=True,
+                       timeout=60, env=env)
+    return r.stdout.strip() if r.returncode == 0 else None
 
 
 def enter(proc):
@@ -156,9 +201,98 @@ def no_server():
         check(err.count(b"\n") == 1 and b"no window" in err, "and one note: %r" % err)
 
 
+def signal_in_the_save(sig):
+    name = signal.Signals(sig).name
+    with tempfile.TemporaryDirectory() as folder:
+        older = os.path.join(folder, "GLINTO.BMP")
+        with open(older, "wb") as f:
+            f.write(b"an older picture")
+        proc = start(folder, "window", capture=False,
+                     wrapper=strace("inject=fsync:signal=%d:when=1" % sig))
+        enter(proc)
+        check(find("(wait 2)") is not None, name + " in the save: window at wait 2")
+        enter(proc)
+        check(find("(wait 3)") is not None, name + " in the save: window at wait 3")
+        enter(proc)
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        check(proc.returncode == -sig, "%s in the save ends the run as the signal does (got %s)"
+              % (name, proc.returncode))
+        with open(older, "rb") as f:
+            check(os.listdir(folder) == ["GLINTO.BMP"] and f.read() == b"an older picture",
+                  name + " in the save: no temporary file, the older picture as it was: %s"
+                  % sorted(os.listdir(folder)))
+        check(find("glinto", 300) is None, name + " in the save: the window is gone")
+
+
+def server_lost(moment):
+    """The X server goes at `moment`: 'wait 2', 'tracing', 'saving' (it ends)
+    or 'xkill' (it drops the window's client at wait 3)."""
+    with tempfile.TemporaryDirectory() as base:
+        quiet, live = os.path.join(base, "quiet"), os.path.join(base, "live")
+        os.mkdir(quiet)
+        os.mkdir(live)
+        _, quiet_out = headless(quiet)
+        server = OwnServer()
+        try:
+            # In the save, the sync of the finished file waits two seconds.
+            wrapper = strace("inject=fsync:delay_enter=2000000:when=1") if moment == "saving" else ()
+            proc = start(live, "window", capture=False, wrapper=wrapper, x_display=server.display)
+            enter(proc)
+            window = find_on(server.display, "(wait 2)")
+            check(window is not None, "lost server (%s): window at wait 2" % moment)
+            if moment == "wait 2":
+                server.end()
+            elif moment == "tracing":
+                enter(proc)
+                server.end()
+            elif moment == "xkill":
+                enter(proc)
+                window = find_on(server.display, "(wait 3)")
+                env = dict(os.environ, DISPLAY=server.display)
+                subprocess.run([PROBE, "kill", window or "0"], timeout=30, env=env)
+            elif moment == "saving":
+                enter(proc)
+                find_on(server.display, "(wait 3)")
+                enter(proc)
+                complete = lambda: any(n.startswith(".glinto-") and
+                                       os.path.getsize(os.path.join(live, n)) == 921654
+                                       for n in os.listdir(live))
+                end = time.time() + 60
+                while not complete() and time.time() < end:
+                    time.sleep(0.005)
+                check(complete(), "lost server (saving): the file is being synced")
+                server.end()
+            try:
+                out, err = proc.communicate(b"\n\n\n", timeout=60)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                out, err = proc.communicate()
+            check(proc.returncode == 0, "lost server (%s): the run ends with 0 (got %s)"
+                  % (moment, proc.returncode))
+            check(out == quiet_out, "lost server (%s): standard output of the headless run"
+                  % moment)
+            check(err.count(b"\n") == 1 and b"display server" in err,
+                  "lost server (%s): one line on standard error: %r" % (moment, err[-300:]))
+            picture = os.path.join(live, "GLINTO.BMP")
+            check(os.listdir(live) == ["GLINTO.BMP"] and
+                  read(picture) == read(os.path.join(quiet, "GLINTO.BMP")),
+                  "lost server (%s): GLINTO.BMP is that of the headless run, nothing else: %s"
+                  % (moment, sorted(os.listdir(live))))
+        finally:
+            server.end()
+
+
 shown_run()
 for moment in ("wait 2", "wait 3", "tracing", "saving"):
     closed_run(moment)
+for sig in (signal.SIGTERM, signal.SIGINT):
+    signal_in_the_save(sig)
+for moment in ("wait 2", "tracing", "saving", "xkill"):
+    server_lost(moment)
 unknown_value()
 no_server()
 print("window tests: %d failed" % len(failures))

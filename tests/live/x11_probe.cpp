@@ -8,6 +8,8 @@
 //   x11_probe resize ID WIDTH HEIGHT        resizes the window
 //   x11_probe close ID                      asks the window to close, as a
 //                                           window manager's close button does
+//   x11_probe kill ID                       has the server drop the window's
+//                                           client, as xkill does
 // Exit code 0 on success, 1 on a mismatch or timeout, 2 on bad use.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -158,6 +160,10 @@ int main(int argc, char** argv) {
       code = 0;
     } else if (command == "close" && argc == 3) {
       code = Close(display, window);
+    } else if (command == "kill" && argc == 3) {
+      XKillClient(display, window);
+      XSync(display, False);
+      code = 0;
     }
   }
   XCloseDisplay(display);

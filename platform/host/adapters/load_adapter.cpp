@@ -9,6 +9,7 @@
 
 #include "platform/host/adapters/profiles.h"
 #include "platform/host/adapters/recorded_adapter.h"
+#include "platform/host/escaped.h"
 
 namespace host {
 namespace {
@@ -61,14 +62,14 @@ bool LoadAdapter(const char* value, AdapterImage& image, std::string& error) {
       if (!names.empty()) names += ", ";
       names += name;
     }
-    error = "GLINTO_ADAPTER: \"" + std::string(value) + "\" is neither an adapter profile (" +
-            names + ") nor a readable file (" + why + ")";
+    error = "GLINTO_ADAPTER: \"" + Escaped(value) + "\" is neither an adapter profile (" + names +
+            ") nor a readable file (" + why + ")";
     return false;
   }
   AdapterImage parsed;
   std::string problem;
   if (!ParseRecordedAdapter(bytes.data(), bytes.size(), parsed, problem)) {
-    error = "GLINTO_ADAPTER: recorded adapter \"" + std::string(value) + "\": " + problem;
+    error = "GLINTO_ADAPTER: recorded adapter \"" + Escaped(value) + "\": " + problem;
     return false;
   }
   image = parsed;

@@ -207,10 +207,12 @@ void Mode112h32Bits(AdapterImage& image) {
   info.NumberOfImagePages = static_cast<uint8_t>(TotalMemoryBlocks * 65536ul / (2560ul * 480) - 1);
 }
 
+// A card without windows has no routine to move them either.
 void NoWindow(AdapterImage& image) {
   ModeInfoBlock& info = Mode112h(image).Info;
   info.WinAAttributes = 0;
   info.WinBAttributes = 0;
+  info.WinFuncPtr = 0;
 }
 
 void SetModeFails(AdapterImage& image) { image.SetModeStatus = NotHandled4F02; }

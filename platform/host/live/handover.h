@@ -28,8 +28,9 @@ struct Frame {
 
 class HandOver {
  public:
-  // Requests from the display thread to the program thread.
-  enum Signal : unsigned { FrameWanted = 1, Closed = 2 };
+  // Requests from the display thread to the program thread; Lost: the
+  // display server went away, the view shows nothing more.
+  enum Signal : unsigned { FrameWanted = 1, Closed = 2, Lost = 4 };
 
   // Program thread: cheap test, done at every checkpoint.
   bool Pending() const { return signals_.load(std::memory_order_relaxed) != 0; }
@@ -42,9 +43,11 @@ class HandOver {
                uint16_t bytesPerLine, int wait);
 
   // Display thread: asks for a fresh frame at the program's next
-  // checkpoint, or reports that the user closed the display.
+  // checkpoint, or reports that the user closed the display or that its
+  // server went away.
   void Request() { signals_.fetch_or(FrameWanted, std::memory_order_release); }
   void ReportClosed() { signals_.fetch_or(Closed, std::memory_order_release); }
+  void ReportLost() { signals_.fetch_or(Lost, std::memory_order_release); }
 
   // Display thread: ENTER was pressed in the window. Each press is kept
   // until a wait takes it, as a line typed ahead in the terminal is.

@@ -13,7 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/files.h"
+#include "platform/host/ending.h"
+#include "platform/host/escaped.h"
 #include "platform/host/live/display_server.h"
 #include "platform/host/live/view.h"
 #include "platform/host/machine.h"
@@ -40,6 +41,8 @@ HandOver* handOver = nullptr;
 // Becomes readable when the window is closed or ENTER is pressed in it, to
 // wake a blocked wait.
 int wakeEvent = -1;
+// A window lost its display server (its thread is parked inside SDL).
+bool serverLost = false;
 
 void Note(const std::string& text) { std::fprintf(stderr, "glinto: %s\n", text.c_str()); }
 
@@ -51,8 +54,25 @@ void Publish() {
                     waiting);
 }
 
+// The end of a run whose window lost its server. The window's thread is
+// parked inside Xlib, holding its lock, and the libraries' own exit code
+// would wait for that lock: so the run ends here, before them, with all
+// that is its own done.
+void EndWithoutLibraries(int status, void*) {
+  ending::UndoAll();
+  std::fflush(nullptr);
+  ::_exit(status);
+}
+
 void CloseView() {
   if (!view) return;
+  // Said once, whenever the program thread notices it first.
+  if (handOver->Signals() & HandOver::Lost) {
+    serverLost = true;
+    Note("the display server went away; the run goes on without the window");
+    static bool atExit = false;
+    if (!atExit) atExit = ::on_exit(EndWithoutLibraries, nullptr) == 0;
+  }
   active = nullptr;
   view->Close();
   delete view;
@@ -61,7 +81,16 @@ void CloseView() {
   handOver = nullptr;
 }
 
+// A terminal that TERM does not name, or names "dumb", cannot be trusted
+// with colours and cursor moves: the automatic choice leaves it alone.
+bool TerminalShowsPictures() {
+  const char* term = std::getenv("TERM");
+  return term && *term && std::strcmp(term, "dumb") != 0;
+}
+
 std::unique_ptr<View> TryWindow(HandOver& h, const ScreenMode& mode, bool quiet) {
+  // SDL stays with the thread parked in it: no second window.
+  if (serverLost) return nullptr;
   std::string error;
   std::unique_ptr<View> window = OpenWindow(h, mode.Width, mode.Height, error);
   if (!window && !quiet)
@@ -86,7 +115,7 @@ void OpenView(const ScreenMode& mode) {
       break;
     case Choice::Auto:
       if (!DisplayServerDrivers().empty()) opened = TryWindow(*handOver, mode, true);
-      if (!opened) opened = OpenTerminal(*handOver, colours);
+      if (!opened && TerminalShowsPictures()) opened = OpenTerminal(*handOver, colours);
       break;
     case Choice::None:
       break;
@@ -116,7 +145,7 @@ void Configure() {
   } else {
     std::fprintf(stderr,
                  "glinto: GLINTO_DISPLAY: \"%s\" is not a display; use window, terminal or none\n",
-                 value);
+                 Escaped(value).c_str());
     std::exit(2);
   }
   // Many terminals that show 24-bit colour do not say so, above all through
@@ -130,7 +159,7 @@ void Configure() {
     } else {
       std::fprintf(stderr,
                    "glinto: GLINTO_COLORS: \"%s\" is not a colour setting; use 24bit or 256\n",
-                   forced);
+                   Escaped(forced).c_str());
       std::exit(2);
     }
   } else {
@@ -174,11 +203,19 @@ void WindowEnter() { WakeWait(); }
 
 namespace {
 
-// The user closed the window: back to text mode, no file, exit code 130.
+// The user closed the window: back to text mode, no file (the exit removes
+// an unfinished one), exit code 130.
 [[noreturn]] void EndRun() {
   platform::SetTextMode();
-  RemoveUnfinishedFiles();
   platform::Exit(130);
+}
+
+// The window closed or its server gone: true when the view was given up.
+bool Ended(unsigned signals) {
+  if (signals & HandOver::Closed) EndRun();
+  if (!(signals & HandOver::Lost)) return false;
+  CloseView();
+  return true;
 }
 
 }  // namespace
@@ -186,14 +223,14 @@ namespace {
 void Serve() {
   if (!active) return;
   unsigned signals = active->Signals();
-  if (signals & HandOver::Closed) EndRun();
+  if (Ended(signals)) return;
   if (signals & HandOver::FrameWanted) Publish();
 }
 
 void WaitBegins(int number) {
   waiting = number;
   if (!active) return;
-  if (active->Signals() & HandOver::Closed) EndRun();
+  if (Ended(active->Signals())) return;
   Publish();
 }
 
@@ -206,7 +243,7 @@ Input AwaitInput() {
   if (!active || wakeEvent < 0) return Input::Readable;
   pollfd fds[2] = {{0, POLLIN, 0}, {wakeEvent, POLLIN, 0}};
   for (;;) {
-    if (active->Signals() & HandOver::Closed) EndRun();
+    if (Ended(active->Signals())) return Input::Readable;
     if (active->TakeEnter()) return Input::WindowEnter;
     int n = ::poll(fds, 2, -1);
     if (n < 0 && errno != EINTR) return Input::Readable;  // let the read report it

@@ -37,8 +37,9 @@ void ModeChanged();
 // changes it.
 extern HandOver* active;
 
-// Serves the display's requests: a fresh frame, or the end of the run when
-// the user closed the window.
+// Serves the display's requests: a fresh frame, the end of the run when the
+// user closed the window, or the view given up (one line on standard error)
+// when its display server went away.
 void Serve();
 
 // At points the program passes often (window calls, file writes): costs
@@ -55,8 +56,9 @@ void WaitEnds();
 // Before each byte that a wait reads from standard input: returns Readable
 // once standard input can be read without blocking, or WindowEnter for an
 // ENTER pressed in the window (each press is returned once), whichever comes
-// first. If the window is closed meanwhile, ends the run instead. Without an
-// open view: Readable at once (the read blocks).
+// first. If the window is closed meanwhile, ends the run instead; if its
+// server goes away, gives up the view and returns Readable. Without an open
+// view: Readable at once (the read blocks).
 enum class Input { Readable, WindowEnter };
 Input AwaitInput();
 

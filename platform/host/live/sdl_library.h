@@ -11,13 +11,14 @@
 namespace host::live::sdl {
 
 // Every SDL function the window uses, by its name without the SDL_ prefix.
-#define GLINTO_SDL_FUNCTIONS(X)                                                               \
-  X(CreateRenderer)                                                                           \
-  X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) X(DestroyWindow)      \
-      X(GetError) X(Init) X(PollEvent) X(PushEvent) X(Quit) X(RegisterEvents) X(RenderClear)  \
-          X(RenderCopy) X(RenderPresent) X(RenderSetIntegerScale) X(RenderSetLogicalSize)     \
-              X(SetHint) X(SetHintWithPriority) X(SetRenderDrawColor) X(SetWindowMinimumSize) \
-                  X(SetWindowTitle) X(ShowWindow) X(UpdateTexture) X(WaitEventTimeout)
+// clang-format off
+#define GLINTO_SDL_FUNCTIONS(X) \
+  X(CreateRenderer) X(CreateTexture) X(CreateWindow) X(DestroyRenderer) X(DestroyTexture) \
+  X(DestroyWindow) X(GetError) X(Init) X(PollEvent) X(Quit) X(RenderClear) X(RenderCopy) \
+  X(RenderPresent) X(RenderSetIntegerScale) X(RenderSetLogicalSize) X(SetHint) \
+  X(SetHintWithPriority) X(SetRenderDrawColor) X(SetWindowMinimumSize) X(SetWindowTitle) \
+  X(ShowWindow) X(UpdateTexture)
+// clang-format on
 
 #define GLINTO_SDL_DECLARE(name) extern decltype(&::SDL_##name) name;
 GLINTO_SDL_FUNCTIONS(GLINTO_SDL_DECLARE)

@@ -1,8 +1,11 @@
 // The terminal display: the alternate screen of the terminal on standard
 // output shows the frames, redrawn about 30 times a second where they
 // changed, in 24-bit colour or in xterm's 256. Whatever way the program ends
-// (return to text mode, exit, Ctrl-C, SIGTERM, a fatal signal), the terminal
-// gets its normal screen, its cursor and its echo back.
+// (return to text mode, exit, Ctrl-C, SIGTERM, any signal that ends it), the
+// terminal gets its normal screen, its cursor and its echo back. Stopped
+// (Ctrl-Z), the program gives the terminal back likewise; continued in the
+// foreground (fg), it takes the alternate screen again and draws the whole
+// picture anew.
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -17,6 +20,7 @@
 #include <thread>
 
 #include "platform/host/console.h"
+#include "platform/host/ending.h"
 #include "platform/host/live/cells.h"
 #include "platform/host/live/view.h"
 
@@ -30,35 +34,74 @@ const char Enter[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 // CAN first: it ends an escape sequence that a cut-off frame left open.
 const char Leave[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
 
-const int EndSignals[] = {SIGHUP,  SIGINT, SIGQUIT, SIGTERM, SIGABRT,
-                          SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
-const int EndSignalCount = sizeof EndSignals / sizeof EndSignals[0];
-
-// What a signal handler needs: plain data and lock-free atomics only.
-std::atomic<bool> restored{true};  // the terminal is as we found it
+// What the signal handlers need: plain data and lock-free atomics only.
+// The hooks run on the program thread (the display thread holds the
+// signals), and wait for a frame in flight before they write.
+enum : int { Shown, Suspended, Restored };
+std::atomic<int> state{Restored};
 std::atomic<bool> writing{false};  // the display thread is writing a frame
+std::atomic<bool> repaint{false};  // the screen was cleared: draw it all
 termios savedModes;
 bool haveSavedModes = false;
-struct sigaction previous[EndSignalCount];
 
-// Async-signal-safe: waits a little for a frame in flight, then gives the
-// terminal back. Runs once whoever calls it first.
-void Restore() {
-  if (restored.exchange(true)) return;
+void AwaitFrameInFlight() {
   for (int i = 0; i < 100 && writing.load(); ++i) {
     timespec pause = {0, 2000000};
     ::nanosleep(&pause, nullptr);
   }
+}
+
+// The ENTER that the user types must not scroll the picture.
+void Quiet() {
+  if (!haveSavedModes) return;
+  termios quiet = savedModes;
+  quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
+  ::tcsetattr(0, TCSANOW, &quiet);
+}
+
+void GiveBack() {
   WriteAll(1, Leave, sizeof Leave - 1);
   if (haveSavedModes) ::tcsetattr(0, TCSANOW, &savedModes);
 }
 
-void OnEndSignal(int sig) {
-  Restore();
-  // SA_RESETHAND made the action the default: the signal ends the program
-  // as it would have, once this handler returns.
-  ::raise(sig);
+// For good; runs once whoever calls it first.
+void Restore() {
+  int was = state.exchange(Restored);
+  if (was == Restored) return;
+  AwaitFrameInFlight();
+  if (was == Shown) GiveBack();
 }
+
+void Suspend() {
+  int expected = Shown;
+  if (!state.compare_exchange_strong(expected, Suspended)) return;
+  AwaitFrameInFlight();
+  GiveBack();
+}
+
+// Only in the foreground: a job continued in the background keeps off the
+// terminal until it is brought back.
+void Resume() {
+  if (::tcgetpgrp(1) != ::getpgrp()) return;
+  int now = state.load();
+  if (now == Restored) return;
+  if (now == Suspended) {
+    // The shell may have changed the modes while the program was stopped.
+    haveSavedModes = ::isatty(0) && ::tcgetattr(0, &savedModes) == 0;
+    Quiet();
+    WriteAll(1, Enter, sizeof Enter - 1);
+    repaint.store(true);
+    int expected = Suspended;
+    state.compare_exchange_strong(expected, Shown);
+    return;
+  }
+  // Continued without a stop of ours (SIGSTOP): the shell may have taken
+  // the modes and written over the picture.
+  Quiet();
+  repaint.store(true);
+}
+
+const ending::TerminalHooks Hooks = {Restore, Suspend, Resume};
 
 class Terminal : public View {
  public:
@@ -66,26 +109,15 @@ class Terminal : public View {
 
   void Open() {
     haveSavedModes = ::isatty(0) && ::tcgetattr(0, &savedModes) == 0;
-    if (haveSavedModes) {
-      // The ENTER that the user types must not scroll the picture.
-      termios quiet = savedModes;
-      quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
-      ::tcsetattr(0, TCSANOW, &quiet);
-    }
-    restored.store(false);
+    // In the ending's hands before the terminal changes at all.
+    state.store(Shown);
+    ending::SetTerminal(&Hooks);
+    Quiet();
     WriteAll(1, Enter, sizeof Enter - 1);
-    struct sigaction action = {};
-    action.sa_handler = OnEndSignal;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < EndSignalCount; ++i) ::sigaction(EndSignals[i], &action, &previous[i]);
-    // The display thread takes no signal: the handlers run on the program
-    // thread, and may wait for the display thread's frame.
-    sigset_t all, old;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &old);
+    // The display thread takes none of the signals that end or stop the
+    // run: their handlers run on the program thread.
+    ending::SignalsHeld held;
     thread_ = std::thread([this] { Run(); });
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
 
   void Close() override {
@@ -96,20 +128,18 @@ class Terminal : public View {
     stopped_.notify_all();
     thread_.join();
     Restore();
-    for (int i = 0; i < EndSignalCount; ++i) ::sigaction(EndSignals[i], &previous[i], nullptr);
+    ending::SetTerminal(nullptr);
   }
 
  private:
-  // False once the terminal was given back: the display draws no more.
+  // False once the terminal was given back for good: the display draws no
+  // more. While the program is stopped, frames are dropped.
   bool Write(const std::string& text) {
     writing.store(true);
-    if (restored.load()) {
-      writing.store(false);
-      return false;
-    }
-    WriteAll(1, text.data(), text.size());
+    int now = state.load();
+    if (now == Shown) WriteAll(1, text.data(), text.size());
     writing.store(false);
-    return true;
+    return now != Restored;
   }
 
   static void Size(int& columns, int& rows) {
@@ -136,7 +166,7 @@ class Terminal : public View {
       int nowColumns, nowRows;
       Size(nowColumns, nowRows);
       out.clear();
-      if (nowColumns != columns || nowRows != rows) {
+      if (nowColumns != columns || nowRows != rows || repaint.exchange(false)) {
         columns = nowColumns;
         rows = nowRows;
         out += "\x1b[0m\x1b[2J";

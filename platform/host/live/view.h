@@ -12,9 +12,9 @@
 
 namespace host::live {
 
-// Display thread: the user closed the window, or pressed ENTER in it. Wakes
-// a program thread that blocks in a wait; the hand-over (its Closed signal,
-// its ENTERs) tells it why.
+// Display thread: the user closed the window, its display server went
+// away, or ENTER was pressed in it. Wakes a program thread that blocks in a
+// wait; the hand-over (its Closed or Lost signal, its ENTERs) tells it why.
 void WindowClosed();
 void WindowEnter();
 
@@ -22,7 +22,8 @@ class View {
  public:
   virtual ~View() = default;
   // Stops the view's thread and gives back what it holds (window,
-  // terminal state). Program thread; called once, before destruction.
+  // terminal state); a window whose server went away is left as it is.
+  // Program thread; called once, before destruction.
   virtual void Close() = 0;
 };
 

@@ -1,7 +1,16 @@
 // The live window: SDL2 on a thread of its own. The thread owns every SDL
-// object; it keeps the window responsive whatever the program thread does,
-// asks for a frame about 60 times a second and shows what it gets in one
-// streaming texture, scaled by whole factors with nearest filtering.
+// object and is the only one to call SDL (a call may reach the X server);
+// it keeps the window responsive whatever the program thread does, asks for
+// a frame about 60 times a second and shows what it gets in one streaming
+// texture, scaled by whole factors with nearest filtering.
+//
+// When the X server goes away (it ends, or xkill drops the window's client)
+// Xlib would end the process from the display thread. Instead the thread
+// reports the loss and stays parked where Xlib found it, never to touch SDL
+// again; the program thread gives up the view and the run goes on headless.
+
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/ending.h"
 #include "platform/host/live/display_server.h"
 #include "platform/host/live/sdl_library.h"
 #include "platform/host/live/view.h"
@@ -29,6 +39,24 @@ std::string Title(int wait) {
          ")";
 }
 
+class Window;
+// The window whose thread talks to the X server (there is one at a time).
+std::atomic<Window*> connected{nullptr};
+
+// Xlib's handler of a broken connection, on the display thread. Xlib ends
+// the process when it returns, so it does not.
+int OnConnectionLost(void* /* Display* */);
+
+// Puts OnConnectionLost in place in the Xlib that SDL loads (the same
+// library, by its name). Without Xlib there is nothing to watch.
+void WatchConnection() {
+  static void* xlib = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!xlib) return;
+  using Handler = int (*)(void*);
+  auto set = reinterpret_cast<Handler (*)(Handler)>(::dlsym(xlib, "XSetIOErrorHandler"));
+  if (set) set(OnConnectionLost);
+}
+
 class Window : public View {
  public:
   Window(HandOver& handOver, int width, int height)
@@ -36,42 +64,59 @@ class Window : public View {
 
   // Starts the thread and waits until the window is up or has failed.
   bool Open(std::string& error) {
-    handOver_.OnPublish = [this] { Wake(); };
-    thread_ = std::thread([this] { Run(); });
+    {
+      // The program thread takes the signals that end the run.
+      ending::SignalsHeld held;
+      thread_ = std::thread([this] { Run(); });
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    started_.wait(lock, [this] { return state_ != State::Starting; });
+    changed_.wait(lock, [this] { return state_ != State::Starting; });
     if (state_ == State::Running) return true;
-    error = error_;
+    bool lost = state_ == State::Lost;
+    error = lost ? "the display server went away" : error_;
     lock.unlock();
-    thread_.join();
-    handOver_.OnPublish = nullptr;
+    if (lost) {
+      thread_.detach();
+    } else {
+      thread_.join();
+    }
     return false;
   }
 
+  // The display thread sees the stop within a frame period.
   void Close() override {
     stop_.store(true);
-    Wake();
-    if (thread_.joinable()) thread_.join();
-    handOver_.OnPublish = nullptr;
+    bool finished;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return finished_ || state_ == State::Lost; });
+      finished = finished_;
+    }
+    if (finished) {
+      thread_.join();
+    } else {
+      thread_.detach();  // parked for good
+    }
+  }
+
+  // Display thread, inside Xlib: the server is gone.
+  void ConnectionLost() {
+    handOver_.ReportLost();
+    WindowClosed();
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = State::Lost;
+    changed_.notify_all();
   }
 
  private:
-  enum class State { Starting, Running, Failed, Ended };
-
-  // Any thread: makes the display thread look at its signals now.
-  void Wake() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (state_ != State::Running) return;
-    SDL_Event event = {};
-    event.type = wakeEvent_;
-    sdl::PushEvent(&event);
-  }
+  enum class State { Starting, Running, Failed, Ended, Lost };
 
   void Started(State state, const std::string& error) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == State::Lost) return;
     state_ = state;
     error_ = error;
-    started_.notify_all();
+    changed_.notify_all();
   }
 
   bool Create() {
@@ -96,6 +141,9 @@ class Window : public View {
     // texture: no GL driver (with its pool of threads) is loaded at all.
     // The user's SDL_FRAMEBUFFER_ACCELERATION still wins.
     sdl::SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
+    if (drivers.find("x11") != std::string::npos || std::getenv("SDL_VIDEODRIVER")) {
+      WatchConnection();
+    }
     if (sdl::Init(SDL_INIT_VIDEO) != 0) return false;
     window_ = sdl::CreateWindow(Title(0).c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                 width_, height_, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
@@ -110,10 +158,9 @@ class Window : public View {
     texture_ = sdl::CreateTexture(renderer_, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING,
                                   width_, height_);
     if (!texture_) return false;
-    wakeEvent_ = sdl::RegisterEvents(1);
-    if (wakeEvent_ == (Uint32)-1) return false;
     // Shown only now: a renderer may have had to make the window anew.
     sdl::ShowWindow(window_);
+    WatchConnection();  // again, in case SDL put a handler of its own
     return true;
   }
 
@@ -125,23 +172,32 @@ class Window : public View {
   }
 
   void Run() {
+    connected.store(this);
     if (!Create()) {
       std::string error = failure_;
       if (sdl::Quit) {  // SDL was loaded: it says why, and is shut down
         if (error.empty()) error = sdl::GetError();
         Destroy();
       }
+      Finished();
       Started(State::Failed, error.empty() ? "SDL could not open a window" : error);
       return;
     }
     Started(State::Running, "");
     Loop();
     {
-      // No wake-up may reach SDL once it is gone.
       std::lock_guard<std::mutex> lock(mutex_);
       state_ = State::Ended;
     }
     Destroy();
+    Finished();
+  }
+
+  void Finished() {
+    connected.store(nullptr);
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    changed_.notify_all();
   }
 
   void Loop() {
@@ -155,14 +211,20 @@ class Window : public View {
         handOver_.Request();
         asked = true;
       }
-      if (handOver_.Take(frame)) {
+      // Waits for the frame asked for, or until the next is due, never longer
+      // than a frame period: the window's own events are read as often.
+      auto until = std::min(asked ? now + FramePeriod : nextAsk, now + FramePeriod);
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
+      if (handOver_.TakeWithin(frame, (int)std::max<long>(0, wait.count()))) {
         asked = false;
-        nextAsk = now + FramePeriod;
+        nextAsk = Clock::now() + FramePeriod;
         if (frame.Width == width_ && frame.Height == height_) {
           sdl::UpdateTexture(texture_, nullptr, frame.Bytes.data(), frame.BytesPerLine);
         }
         redraw = true;
       }
+      SDL_Event event;
+      while (sdl::PollEvent(&event)) redraw |= Handle(event);
       if (redraw) {
         Present();
         redraw = false;
@@ -173,19 +235,6 @@ class Window : public View {
         titleWait = frame.Wait;
         sdl::SetWindowTitle(window_, Title(titleWait).c_str());
         Present();
-      }
-      // Sleep until an event, a publication or the next frame is due; while
-      // a request is open the frame comes with a wake-up.
-      int timeout = 100;
-      if (!asked) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextAsk - Clock::now());
-        timeout = (int)std::max<long>(0, std::min<long>(100, left.count()));
-      }
-      SDL_Event event;
-      if (sdl::WaitEventTimeout(&event, timeout)) {
-        do {
-          redraw |= Handle(event);
-        } while (sdl::PollEvent(&event));
       }
     }
   }
@@ -221,18 +270,23 @@ class Window : public View {
   std::thread thread_;
   std::atomic<bool> stop_{false};
 
-  std::mutex mutex_;  // guards state_ and error_, and SDL's life for Wake
-  std::condition_variable started_;
+  std::mutex mutex_;  // guards state_, error_ and finished_
+  std::condition_variable changed_;
   State state_ = State::Starting;
   std::string error_;
+  bool finished_ = false;  // the thread has let go of SDL and is about to end
 
   // Display thread only.
   std::string failure_;  // why the window could not be made, before SDL could say
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  Uint32 wakeEvent_ = 0;
 };
+
+int OnConnectionLost(void*) {
+  if (Window* window = connected.load()) window->ConnectionLost();
+  for (;;) ::pause();  // this thread takes no signal: it stays here
+}
 
 }  // namespace
 
