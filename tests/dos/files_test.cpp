@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -117,7 +118,7 @@ uint16_t CreateUniqueFile(char* path, uint16_t& handle) {
     do n = "UNIQUE" + std::to_string(++theDos->uniqueNames);
     while (theDos->files.count(ScriptedDos::Name((folder + n).c_str())));
     std::string full = folder + n;
-    std::copy(full.begin(), full.end() + 1, path);  // with its zero
+    std::memcpy(path, full.c_str(), full.size() + 1);  // with its zero
     theDos->files[ScriptedDos::Name(path)] = File();
     handle = theDos->nextHandle++;
     theDos->open[handle] = ScriptedDos::Name(path);
