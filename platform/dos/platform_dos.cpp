@@ -16,6 +16,8 @@ uint8_t glinto_graphics_mode = 0;
 // to DOS only while glinto_waiting is set.
 extern "C" volatile uint8_t glinto_break_noted;
 extern "C" volatile uint8_t glinto_waiting;
+// Set by glinto_exit: the run is ending anyway.
+extern "C" uint8_t glinto_exiting;
 
 namespace {
 
@@ -181,7 +183,7 @@ void WaitForEnter() {
 }
 
 void Checkpoint() {
-  if (glinto_break_noted && ClearUpBrokenRun()) glinto_exit(130);
+  if (glinto_break_noted && !glinto_exiting && ClearUpBrokenRun()) glinto_exit(130);
 }
 
 bool HasCoprocessor() {

@@ -106,6 +106,7 @@ _start:
         .globl  glinto_exit
         .weak   glinto_before_exit
 glinto_exit:
+        movb    $1, glinto_exiting
         movl    $glinto_before_exit, %eax
         testl   %eax, %eax
         jz      1f
@@ -212,7 +213,7 @@ int24_handler:
         iret
 
         .bss
-        .globl  glinto_dos_version, glinto_break_noted, glinto_waiting
+        .globl  glinto_dos_version, glinto_break_noted, glinto_waiting, glinto_exiting
 // AL (major) and AH (minor) of DOS function 30h.
 glinto_dos_version:
         .word   0
@@ -220,6 +221,10 @@ glinto_break_noted:
         .byte   0
 // Set during a wait for ENTER.
 glinto_waiting:
+        .byte   0
+// Set once glinto_exit has begun: a break no longer ends the run (the
+// gauge's glinto_before_exit still writes its file).
+glinto_exiting:
         .byte   0
         .balign 4
 // The BIOS's (or DOS's) handler of interrupt 1Bh: offset, segment.

@@ -110,7 +110,7 @@ function toRgb(rgb, rgba) {
   return out;
 }
 
-// The steps of script mode: [{ key, still, delayMs }].
+// The steps of script mode: [{ keys, still, delayMs }].
 function parseSteps(args) {
   return args.map((a) => {
     if (a === "enter") return { keys: [KEY_ENTER], still: true, delayMs: 0 };
@@ -122,16 +122,17 @@ function parseSteps(args) {
   });
 }
 
-async function press(ci, keys, holdMs = 100) {
+async function press(ci, keys) {
   for (const k of keys) ci.sendKeyEvent(k, true);
-  await sleep(holdMs);
-  for (const k of process.env.DOSBOXX_RELEASE === "same" ? keys : [...keys].reverse()) ci.sendKeyEvent(k, false);
+  await sleep(100);
+  for (const k of [...keys].reverse()) ci.sendKeyEvent(k, false);
 }
 
 async function main() {
   const [mode, dir, ...rest] = process.argv.slice(2);
   const [planPng, imagePng] = rest;
-  const ok = mode === "batch" || (mode === "keys" && planPng && imagePng) || (mode === "script" && rest.length > 0);
+  const ok =
+    mode === "batch" || (mode === "keys" && planPng && imagePng) || (mode === "script" && rest.length > 0);
   if (!ok || !dir) {
     fail(1, "usage: dosboxx.js batch DIR | keys DIR PLAN.png IMAGE.png | script DIR STEP...");
   }
@@ -142,7 +143,7 @@ async function main() {
   const started = Date.now();
   const ci = await emulators.dosboxXNode([conf, ...files]);
   ci.events().onMessage((type, ...args) => {
-    if (type === "error" || process.env.DOSBOXX_VERBOSE) console.error(`dosbox-x: ${type} ${args.join(" ")}`);
+    if (type === "error") console.error(`dosbox-x: ${args.join(" ")}`);
   });
 
   // The screen: the last frame and when it last changed. The text cursor
@@ -187,7 +188,7 @@ async function main() {
       if (Date.now() - lastStepAt < step.delayMs) continue;
       console.log(`dosbox-x: ${rest[rest.length - steps.length]} at ${width} x ${height}`);
       steps.shift();
-      await press(ci, step.keys, Number(process.env.DOSBOXX_HOLD_MS || 100));
+      await press(ci, step.keys);
       lastStepAt = changedAt = Date.now();
       continue;
     }
