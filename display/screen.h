@@ -46,6 +46,10 @@ class Screen {
   void PutPixel(int16_t x, int16_t y, uint16_t red, uint16_t green, uint16_t blue);
   void GetPixel(int16_t x, int16_t y, uint8_t& blue, uint8_t& green, uint8_t& red);
 
+  // Between rows of a long drawing: the platform may end a run that the
+  // user broke off here. Draws nothing.
+  void Checkpoint() { platform::Checkpoint(); }
+
   // Zeroes banks 0 to 14 whole.
   void Clear();
 

@@ -63,6 +63,11 @@ int16_t FileCreate(const char* name);
 bool FileWrite(int16_t handle, const void* data, uint16_t length);
 bool FileClose(int16_t handle);
 
+// Called between the rows of a long drawing (and, on DOS, of a file being
+// written): where the DOS build ends a run that Ctrl-Break broke off.
+// Changes nothing else; the host has nothing to do here.
+void Checkpoint();
+
 // True when a numeric co-processor (x87) is present.
 bool HasCoprocessor();
 

@@ -42,6 +42,7 @@ void Scene::Render(Screen& screen) {
         }
         target.x = target.x + 1.0f;
       }
+      screen.Checkpoint();
       target.y = target.y + 4.0f;
       row = (int16_t)(row + 4);
     }

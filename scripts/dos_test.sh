@@ -12,15 +12,29 @@
 #   ET4000 card, no VBE: "Not a VESA card", exit code 1; likewise.
 # DOSBox-X (npm package "emulators"), S3 card with 112h at 24 bits:
 #   without a co-processor: "Numeric co-processor required", exit code 255;
-#   the whole run with three lines of input: exit code 0, OUT.TXT and
-#   GLINTO.BMP byte for byte equal to the host's;
-#   a run from the keyboard: the screens at the two graphics waits equal to
-#   the host's captures of the plan view and of the picture, all 640 x 480
-#   pixels, and GLINTO.BMP equal too;
+#   the whole run with three lines of input, over an older GLINTO.BMP:
+#   exit code 0, OUT.TXT and GLINTO.BMP byte for byte equal to the host's,
+#   no other file left behind;
+#   a run from the keyboard, over an older GLINTO.BMP: the screens at the
+#   two graphics waits equal to the host's captures of the plan view and of
+#   the picture, all 640 x 480 pixels, and GLINTO.BMP equal too;
 #   GLINTOSK.COM, the whole run with a stack gauge, where a folder takes the
 #   name GLINTO.BMP: exit code 1, standard output as in a good run, and the
 #   deepest stack use leaves at least 4 KB of the reserve to the BIOS and
-#   interrupt handlers.
+#   interrupt handlers;
+#   saves that cannot complete, by GLINTOSV.COM (GLINTO.COM without the
+#   trace) over an older GLINTO.BMP: a full 720 KB FAT drive, a read-only
+#   GLINTO.BMP on a FAT drive, a read-only drive, a 1.44 MB FAT drive that
+#   already holds a whole picture (no room for two): each exit code 1,
+#   "Cannot write GLINTO.BMP" on the screen, the older file byte for byte
+#   and nothing else on the drive; a good save over an older file on a FAT
+#   drive; the interrupt vectors 1Bh, 23h and 24h the same at the start of
+#   every run;
+#   breaks from the keyboard: Ctrl-Break during the trace, Ctrl-C and
+#   Ctrl-Break at the plan view's wait, Ctrl-Break during the save: each
+#   exit code 130, the older GLINTO.BMP kept, no file left behind, and the
+#   vectors back as they were.
+# Every DOSBox-X run ends with the emulator in text mode.
 #
 # Installs what it needs when missing. Any mismatch ends it with exit code 1.
 set -euo pipefail
@@ -54,22 +68,50 @@ same() {
   fi
   pass "$3"
 }
-# exit_code DIR: the code that the batch file wrote to DIR/EXIT.TXT.
-exit_code() { tr -d '\r\n ' <"$1/EXIT.TXT" 2>/dev/null || echo none; }
-# expect_code DIR CODE WHAT
+# exit_code DIR [FILE]: the code that the batch file wrote to DIR/FILE
+# (EXIT.TXT).
+exit_code() { tr -d '\r\n ' <"$1/${2:-EXIT.TXT}" 2>/dev/null || echo none; }
+# expect_code DIR CODE WHAT [FILE]
 expect_code() {
   local code
-  code="$(exit_code "$1")"
+  code="$(exit_code "$1" "${4:-EXIT.TXT}")"
   [ "$code" = "$2" ] || fail "$3: exit code $code, expected $2"
   pass "$3: exit code $2"
 }
+# only_files DIR NAME...: DIR holds no file but these: a temporary file, or
+# an older picture under a name made up for it, would show here.
+only_files() {
+  local dir="$1" extra
+  shift
+  extra="$(find "$dir" -maxdepth 1 -type f -printf '%f\n' | grep -vxF -f <(printf '%s\n' "$@") || true)"
+  [ -z "$extra" ] || fail "$dir: files left behind: $(echo $extra)"
+}
+# text_mode_at_end DIR WHAT: the emulator's screen at the end of the batch is
+# text mode 03h (720 x 400), as every run leaves it.
+text_mode_at_end() {
+  [ "$(cat "$1/end-screen.txt" 2>/dev/null)" = 720x400 ] ||
+    fail "$2: the screen at the end is $(cat "$1/end-screen.txt" 2>/dev/null || echo unknown), not text mode"
+  pass "$2: text mode at the end"
+}
+# An older picture, to be replaced by a good save and kept by a failed one.
+older_picture() { printf 'an older GLINTO.BMP, kept byte for byte\r\n' >"$1"; }
 
-# The batch lines that run PROGRAM... and write its exit code to EXIT.TXT.
+# exit_to FILE TAG: the batch lines that write the exit code of the program
+# run just before them to FILE: 0, 1, 130, 255 or "other". TAG (one or two
+# letters) keeps the labels of several such blocks in one batch apart.
+exit_to() {
+  local f="$1" t="E$2"
+  printf '%s\r\n' "IF ERRORLEVEL 255 GOTO ${t}FF" "IF ERRORLEVEL 131 GOTO ${t}X" \
+    "IF ERRORLEVEL 130 GOTO ${t}82" "IF ERRORLEVEL 2 GOTO ${t}X" "IF ERRORLEVEL 1 GOTO ${t}1" \
+    "ECHO 0> $f" "GOTO ${t}E" ":${t}FF" "ECHO 255> $f" "GOTO ${t}E" ":${t}82" "ECHO 130> $f" \
+    "GOTO ${t}E" ":${t}X" "ECHO other> $f" "GOTO ${t}E" ":${t}1" "ECHO 1> $f" ":${t}E"
+}
+
+# The batch lines that run PROGRAM... and write the exit code of the last
+# one to EXIT.TXT.
 run_bat() {
-  printf '%s\r\n' "$@" \
-    'IF ERRORLEVEL 255 GOTO E255' 'IF ERRORLEVEL 2 GOTO E2' 'IF ERRORLEVEL 1 GOTO E1' \
-    'ECHO 0> EXIT.TXT' 'GOTO END' ':E255' 'ECHO 255> EXIT.TXT' 'GOTO END' \
-    ':E2' 'ECHO 2 to 254> EXIT.TXT' 'GOTO END' ':E1' 'ECHO 1> EXIT.TXT' ':END'
+  printf '%s\r\n' "$@"
+  exit_to EXIT.TXT Z
 }
 
 # A fresh folder with the named programs and three lines of input.
@@ -129,7 +171,7 @@ fi
 for f in "$host" "$recorder" "$dos/GLINTO.COM" "$dos/VBEREC.COM"; do
   [ -f "$f" ] || fail "$f is missing: build first (cmake --build $build)"
 done
-cmake --build "$build" --target GLINTOSK_com >/dev/null
+cmake --build "$build" --target GLINTOSK_com GLINTOSV_com SCREENTX_com >/dev/null
 stack_reserve="$(sed -n 's/.* stack \([0-9]*\) bytes.*/\1/p' "$dos/GLINTOSK.size")"
 rm -rf "$work"
 mkdir -p "$work"
@@ -159,21 +201,79 @@ dosboxx() {
     trap - TERM
     [ "$code" -eq 3 ] || return "$code"
     echo "dos: DOSBox-X itself failed (attempt $attempt of $attempts): $*" | tee -a "$log" >&2
+    echo "$log" >>"$work/retries.txt"
   done
   return 3
 }
 
 # --- The whole DOSBox-X runs take longest: they start first ------------------
 stage x-full GLINTO.COM VBEREC.COM
-run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/x-full/RUN.BAT"
+older_picture "$work/x-full/GLINTO.BMP"
+run_bat 'VBEREC.COM' 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/x-full/RUN.BAT"
 # The keyboard run: no redirection, ENTER pressed whenever the screen
 # stands still, the screen taken at both graphics waits.
 stage x-keys GLINTO.COM VBEREC.COM
-run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM' >"$work/x-keys/RUN.BAT"
+older_picture "$work/x-keys/GLINTO.BMP"
+run_bat 'VBEREC.COM' 'GLINTO.COM' >"$work/x-keys/RUN.BAT"
 # The stack gauge, in a run whose bitmap cannot be created: a folder holds
 # the name GLINTO.BMP.
 stage x-stack GLINTOSK.COM VBEREC.COM
-run_bat 'VBEREC.COM > VBEREC.TXT' 'MD GLINTO.BMP' 'GLINTOSK.COM < IN.TXT > OUT.TXT' >"$work/x-stack/RUN.BAT"
+run_bat 'VBEREC.COM' 'MD GLINTO.BMP' 'GLINTOSK.COM < IN.TXT > OUT.TXT' >"$work/x-stack/RUN.BAT"
+
+# Saves that cannot complete, each over an older GLINTO.BMP, by GLINTOSV.COM
+# (no trace, so a run takes seconds). DOSBox-X's mounted host folders ignore
+# the read-only attribute; on its FAT images DOS's own rules apply. After
+# each run: the exit code, the text screen (standard error cannot be
+# redirected), the files on the drive, the picture and the vectors that the
+# run found at its start, which the run before it must have put back.
+save_checks() {
+  local n="$1" drive="$2"
+  exit_to "C:\\EXIT$n.TXT" "$n"
+  printf '%s\r\n' 'C:' 'SCREENTX.COM' "REN SCREEN.TXT SCREEN$n.TXT" "COPY VECTORS.TXT V$n.TXT" \
+    "$drive" "DIR /B > C:\\LIST$n.TXT" "COPY GLINTO.BMP C:\\AFTER$n.BMP" 'C:'
+}
+stage x-save GLINTOSV.COM SCREENTX.COM
+older_picture "$work/x-save/OLDER.BMP"
+cp "$work/x-save/OLDER.BMP" "$work/x-save/GLINTO.BMP"
+{
+  printf '%s\r\n' '@ECHO OFF' 'GLINTOSV.COM < IN.TXT'
+  save_checks 0 C:
+  printf '%s\r\n' 'IMGMAKE FD720.IMG -t fd_720' 'IMGMOUNT A FD720.IMG' 'COPY OLDER.BMP A:\GLINTO.BMP' \
+    'A:' 'C:\GLINTOSV.COM < C:\IN.TXT'
+  save_checks 1 A:
+  printf '%s\r\n' 'ATTRIB +R A:\GLINTO.BMP' 'A:' 'C:\GLINTOSV.COM < C:\IN.TXT'
+  save_checks 2 A:
+  printf '%s\r\n' 'MD RO' 'COPY OLDER.BMP RO\GLINTO.BMP' 'MOUNT D RO -ro' 'D:' 'C:\GLINTOSV.COM < C:\IN.TXT'
+  save_checks 3 D:
+  printf '%s\r\n' 'IMGMAKE FD1440.IMG -t fd_1440' 'IMGMOUNT B FD1440.IMG' 'COPY OLDER.BMP B:\GLINTO.BMP' \
+    'B:' 'C:\GLINTOSV.COM < C:\IN.TXT'
+  save_checks 4 B:
+  printf '%s\r\n' 'B:' 'C:\GLINTOSV.COM < C:\IN.TXT'
+  save_checks 5 B:
+  printf '%s\r\n' 'IMGMOUNT -U A' 'IMGMOUNT -U B' 'DEL FD720.IMG' 'DEL FD1440.IMG'
+} >"$work/x-save/RUN.BAT"
+
+# Breaks from the keyboard, each over the same older GLINTO.BMP: Ctrl-Break
+# 3 s into the trace, Ctrl-C and Ctrl-Break at the plan view's wait,
+# Ctrl-Break 0.3 s into the save (which takes seconds). Then, in a folder
+# of its own, a run from IN.TXT takes the vectors.
+stage x-break GLINTO.COM GLINTOSV.COM
+older_picture "$work/x-break/GLINTO.BMP"
+{
+  printf '%s\r\n' '@ECHO OFF' 'GLINTO.COM'
+  exit_to EXIT1.TXT 1
+  printf '%s\r\n' 'GLINTO.COM'
+  exit_to EXIT2.TXT 2
+  printf '%s\r\n' 'GLINTO.COM'
+  exit_to EXIT3.TXT 3
+  printf '%s\r\n' 'GLINTOSV.COM'
+  exit_to EXIT4.TXT 4
+  printf '%s\r\n' 'MD V' 'CD V' '..\GLINTOSV.COM < ..\IN.TXT'
+  exit_to ..\\EXIT5.TXT 5
+  printf '%s\r\n' 'CD ..'
+} >"$work/x-break/RUN.BAT"
+break_steps=(enter enter break@3000 enter ctrl-c enter ctrl-break enter enter enter break@300)
+
 started=$SECONDS
 dosboxx "$work/x-full.log" 300 3 batch "$work/x-full" &
 full_pid=$!
@@ -181,14 +281,18 @@ dosboxx "$work/x-keys.log" 300 3 keys "$work/x-keys" "$work/x-keys/plan.png" "$w
 keys_pid=$!
 dosboxx "$work/x-stack.log" 300 3 batch "$work/x-stack" &
 stack_pid=$!
+dosboxx "$work/x-save.log" 200 batch "$work/x-save" &
+save_pid=$!
+dosboxx "$work/x-break.log" 200 script "$work/x-break" "${break_steps[@]}" &
+break_pid=$!
 # A failed check ends the script; the emulators still running end with it.
-trap 'kill "$full_pid" "$keys_pid" "$stack_pid" 2>/dev/null || true' EXIT
+trap 'kill "$full_pid" "$keys_pid" "$stack_pid" "$save_pid" "$break_pid" 2>/dev/null || true' EXIT
 
 # --- DOSBox 0.74 ------------------------------------------------------------
 echo "DOSBox 0.74: S3 (mode 112h at 32 bits per pixel) and ET4000 (no VBE)"
 for machine in svga_s3 svga_et4000; do
   stage "$machine" GLINTO.COM VBEREC.COM
-  run_bat 'VBEREC.COM > VBEREC.TXT' 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/$machine/RUN.BAT"
+  run_bat 'VBEREC.COM' 'GLINTO.COM < IN.TXT > OUT.TXT' >"$work/$machine/RUN.BAT"
   dosbox074 "$machine" "$work/$machine"
   expect_code "$work/$machine" 1 "DOSBox 0.74 $machine GLINTO.COM"
   host_replay "$work/$machine/ADAPTER.VBE" "$work/$machine/host"
@@ -215,6 +319,7 @@ DOSBOXX_FPU=false dosboxx "$work/x-nofpu.log" 120 8 batch "$work/x-nofpu" ||
 expect_code "$work/x-nofpu" 255 "DOSBox-X without a co-processor"
 printf 'Numeric co-processor required\r\n' >"$work/x-nofpu/expected.txt"
 same "$work/x-nofpu/OUT.TXT" "$work/x-nofpu/expected.txt" "DOSBox-X without a co-processor: the one message"
+text_mode_at_end "$work/x-nofpu" "DOSBox-X without a co-processor"
 
 echo "DOSBox-X: waiting for the whole runs"
 wait "$full_pid" || { cat "$work/x-full.log" >&2; fail "DOSBox-X whole run"; }
@@ -226,7 +331,10 @@ rerecord "$work/x-full/ADAPTER.VBE" "$work/x-full/rerecord"
 same "$work/x-full/OUT.TXT" "$work/x-full/host/out.txt" "DOSBox-X OUT.TXT equal to the host replaying its recording"
 grep -q "^ mode 112h at .*Graphic 640x480x16777216"$'\r'"\$" "$work/x-full/OUT.TXT" ||
   fail "DOSBox-X: the report has no line of mode 112h at 24 bits per pixel"
-same "$work/x-full/GLINTO.BMP" "$work/x-full/host/GLINTO.BMP" "DOSBox-X GLINTO.BMP equal to the host's"
+same "$work/x-full/GLINTO.BMP" "$work/x-full/host/GLINTO.BMP" "DOSBox-X GLINTO.BMP, over an older one, equal to the host's"
+only_files "$work/x-full" GLINTO.COM VBEREC.COM IN.TXT RUN.BAT EXIT.TXT OUT.TXT ADAPTER.VBE GLINTO.BMP end-screen.txt
+pass "DOSBox-X whole run: no other file left behind"
+text_mode_at_end "$work/x-full" "DOSBox-X whole run"
 
 wait "$keys_pid" || { cat "$work/x-keys.log" >&2; fail "DOSBox-X keyboard run"; }
 grep -h 'finished in' "$work/x-keys.log" || true
@@ -237,7 +345,11 @@ for shot in plan:wait-2 image:wait-3; do
     fail "DOSBox-X: the screen at the ${shot%:*} wait differs from the host's capture"
   pass "DOSBox-X: the ${shot%:*} on the emulated screen equal to the host's, pixel for pixel"
 done
-same "$work/x-keys/GLINTO.BMP" "$work/x-keys/host/GLINTO.BMP" "DOSBox-X keyboard run: GLINTO.BMP equal to the host's"
+same "$work/x-keys/GLINTO.BMP" "$work/x-keys/host/GLINTO.BMP" "DOSBox-X keyboard run: GLINTO.BMP, over an older one, equal to the host's"
+only_files "$work/x-keys" GLINTO.COM VBEREC.COM IN.TXT RUN.BAT EXIT.TXT ADAPTER.VBE GLINTO.BMP plan.png \
+  image.png end-screen.txt
+pass "DOSBox-X keyboard run: no other file left behind"
+text_mode_at_end "$work/x-keys" "DOSBox-X keyboard run"
 
 wait "$stack_pid" || { cat "$work/x-stack.log" >&2; fail "DOSBox-X whole run of GLINTOSK.COM"; }
 grep -h 'finished in' "$work/x-stack.log" || true
@@ -249,6 +361,59 @@ used="$(tr -d '\r\n ' <"$work/x-stack/STACK.TXT" 2>/dev/null || true)"
 [ $((used + 4096)) -le "$stack_reserve" ] ||
   fail "the deepest stack use, $used bytes, leaves less than 4 KB of the $stack_reserve reserved"
 pass "deepest stack use $used of $stack_reserve bytes reserved"
+text_mode_at_end "$work/x-stack" "DOSBox-X GLINTOSK.COM"
 
-echo "the three whole DOSBox-X runs, side by side, took $((SECONDS - started)) s"
+wait "$save_pid" || { cat "$work/x-save.log" >&2; fail "DOSBox-X saves that cannot complete"; }
+grep -h 'finished in' "$work/x-save.log" || true
+# GLINTOSV.COM saves the cleared screen: the header, then black.
+black="$work/x-save/black.bmp"
+{ head -c 54 "$work/x-full/host/GLINTO.BMP"; head -c 921600 /dev/zero; } >"$black"
+x="$work/x-save"
+message_on_screen() { grep -q "^Cannot write GLINTO.BMP\$" <(tr -d '\r' <"$x/SCREEN$1.TXT"); }
+expect_code "$x" 0 "DOSBox-X GLINTOSV.COM over an older GLINTO.BMP in a mounted folder" EXIT0.TXT
+same "$x/GLINTO.BMP" "$black" "DOSBox-X GLINTOSV.COM: the older GLINTO.BMP replaced by the black screen"
+! message_on_screen 0 || fail "DOSBox-X GLINTOSV.COM: \"Cannot write GLINTO.BMP\" after a good save"
+for case in "1:a full 720 KB FAT drive" "2:a read-only GLINTO.BMP on a FAT drive" \
+  "3:a read-only drive" "5:a 1.44 MB FAT drive that holds a whole picture already"; do
+  n="${case%%:*}" what="DOSBox-X save on ${case#*:}"
+  expect_code "$x" 1 "$what" "EXIT$n.TXT"
+  message_on_screen "$n" || fail "$what: no \"Cannot write GLINTO.BMP\" on the screen"
+  pass "$what: \"Cannot write GLINTO.BMP\" on the screen"
+  [ "$(tr -d '\r' <"$x/LIST$n.TXT")" = GLINTO.BMP ] ||
+    fail "$what: the drive holds $(tr -d '\r' <"$x/LIST$n.TXT" | tr '\n' ' '), not GLINTO.BMP alone"
+  pass "$what: GLINTO.BMP alone on the drive"
+  older="$x/OLDER.BMP"
+  [ "$n" = 5 ] && older="$black"  # the picture of the good save before it
+  same "$x/AFTER$n.BMP" "$older" "$what: the older GLINTO.BMP kept byte for byte"
+done
+expect_code "$x" 0 "DOSBox-X save over an older GLINTO.BMP on a FAT drive" EXIT4.TXT
+same "$x/AFTER4.BMP" "$black" "DOSBox-X save on a FAT drive: the older GLINTO.BMP replaced"
+[ "$(tr -d '\r' <"$x/LIST4.TXT")" = GLINTO.BMP ] || fail "DOSBox-X save on a FAT drive: files left behind"
+pass "DOSBox-X save on a FAT drive: GLINTO.BMP alone on the drive"
+for n in 1 2 3 4 5; do
+  same "$x/V$n.TXT" "$x/V0.TXT" "DOSBox-X: vectors 1Bh, 23h, 24h back as they were after save run $((n - 1))"
+done
+only_files "$x" GLINTOSV.COM SCREENTX.COM IN.TXT RUN.BAT OLDER.BMP GLINTO.BMP VECTORS.TXT black.bmp \
+  end-screen.txt EXIT{0..5}.TXT SCREEN{0..5}.TXT V{0..5}.TXT LIST{0..5}.TXT AFTER{0..5}.BMP
+pass "DOSBox-X GLINTOSV.COM: no other file left behind in the mounted folder"
+text_mode_at_end "$x" "DOSBox-X saves that cannot complete"
+
+wait "$break_pid" || { cat "$work/x-break.log" >&2; fail "DOSBox-X breaks from the keyboard"; }
+grep -h 'finished in' "$work/x-break.log" || true
+x="$work/x-break"
+for case in "1:Ctrl-Break during the trace" "2:Ctrl-C at the plan view" "3:Ctrl-Break at the plan view" \
+  "4:Ctrl-Break during the save"; do
+  expect_code "$x" 130 "DOSBox-X ${case#*:}" "EXIT${case%%:*}.TXT"
+done
+older_picture "$x/older.bmp"
+same "$x/GLINTO.BMP" "$x/older.bmp" "DOSBox-X breaks: the older GLINTO.BMP kept byte for byte"
+only_files "$x" GLINTO.COM GLINTOSV.COM IN.TXT RUN.BAT GLINTO.BMP older.bmp VECTORS.TXT end-screen.txt \
+  EXIT{1..5}.TXT
+pass "DOSBox-X breaks: no other file left behind"
+expect_code "$x" 0 "DOSBox-X GLINTOSV.COM after the breaks" EXIT5.TXT
+same "$x/VECTORS.TXT" "$work/x-save/V0.TXT" "DOSBox-X breaks: vectors 1Bh, 23h, 24h back as they were"
+text_mode_at_end "$x" "DOSBox-X breaks"
+
+echo "the DOSBox-X runs, side by side, took $((SECONDS - started)) s"
+echo "DOSBox-X runs made once more after the emulator trapped: $(cat "$work/retries.txt" 2>/dev/null | wc -l)"
 echo "dos: $passed passed, 0 failed"

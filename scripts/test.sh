@@ -37,7 +37,10 @@ host_only=(-DGLINTO_DOS_CXX=OFF -DGLINTO_BENCHMARKS=OFF)
 release_build() {
   cmake -S . -B build/release "${GLINTO_RELEASE_OPTIONS[@]}"
   cmake --build build/release -j"$jobs"
-  if dos_enabled build/release; then cmake --build build/release -j"$jobs" --target GLINTOSK_com; fi
+  # The DOS test programs too, so that no step beside another builds in it.
+  if dos_enabled build/release; then
+    cmake --build build/release -j"$jobs" --target GLINTOSK_com GLINTOSV_com SCREENTX_com
+  fi
 }
 # other_build FOLDER OPTIONS...: configured with testing on; the whole
 # default build, at a lower priority than the tests that run beside it.

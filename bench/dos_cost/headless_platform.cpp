@@ -117,6 +117,10 @@ bool FileWrite(int16_t handle, const void* data, uint16_t length) {
 
 bool FileClose(int16_t handle) { return close(handle) == 0; }
 
+// The DOS build checks its break flag here, once per row: 480 tests of a
+// byte in a whole run, nothing beside the tracing.
+void Checkpoint() {}
+
 bool HasCoprocessor() { return true; }
 
 void Exit(uint8_t code) { _exit(code); }

@@ -2,11 +2,34 @@
 // the adapter's window routine by a far call, the window memory and other
 // real-mode memory through the FS and GS segment registers (the compiled
 // code never uses them), and the DOS console and file services through
-// interrupt 21h.
+// interrupt 21h. The file service is files.cpp; Ctrl-Break ends a run here.
 #include "platform/dos/dos_calls.h"
+#include "platform/dos/files.h"
 #include "platform/platform.h"
 
+// Set while a graphics mode may be on the screen; the critical-error
+// handler of start.S reads it too.
+extern "C" uint8_t glinto_graphics_mode;
+uint8_t glinto_graphics_mode = 0;
+// Set by the Ctrl-Break handler of start.S (interrupt 1Bh) and by a break
+// that DOS reported through interrupt 23h. The handler passes the break on
+// to DOS only while glinto_waiting is set.
+extern "C" volatile uint8_t glinto_break_noted;
+extern "C" volatile uint8_t glinto_waiting;
+// Set by glinto_exit: the run is ending anyway.
+extern "C" uint8_t glinto_exiting;
+
 namespace {
+
+// The user broke the run off: the temporary file goes and text mode comes
+// back. False, with nothing done, while a finished file is being put in
+// place: the break then waits for the save to end.
+bool ClearUpBrokenRun() {
+  if (!dos::AbandonFile()) return false;
+  if (glinto_graphics_mode) platform::SetTextMode();
+  glinto_break_noted = 1;
+  return true;
+}
 
 uint32_t Address(const void* p) { return (uint32_t)(uintptr_t)p; }
 
@@ -37,6 +60,9 @@ bool lineEndedWithCr = false;
 
 }  // namespace
 
+// Interrupt 23h (start.S): the run then ends at the next checkpoint.
+extern "C" bool glinto_break_in_dos() { return ClearUpBrokenRun(); }
+
 namespace platform {
 
 uint16_t VbeControllerInfo(VbeInfoBlock& record) {
@@ -57,6 +83,7 @@ uint16_t VbeModeInfo(uint16_t mode, ModeInfoBlock& record) {
 }
 
 uint16_t VbeSetMode(uint16_t mode) {
+  glinto_graphics_mode = 1;
   dos::Registers r = {};
   r.eax = 0x4F02;
   r.ebx = mode;
@@ -108,6 +135,7 @@ void SetTextMode() {
   dos::Registers r = {};
   r.eax = 0x0003;
   glinto_int10(&r);
+  glinto_graphics_mode = 0;
 }
 
 uint8_t ReadFarByte(uint16_t segment, uint16_t offset) {
@@ -133,8 +161,13 @@ void WaitForEnter() {
   bool skipLf = lineEndedWithCr;
   lineEndedWithCr = false;
   for (;;) {
+    Checkpoint();  // a break during the drawing or the report ends it here
     char c = 0;
+    glinto_waiting = 1;
     dos::Registers r = Dos(0x3F, 0, 1, Address(&c));
+    glinto_waiting = 0;
+    // And here one that DOS reported during the read.
+    Checkpoint();
     if (Failed(r) || Low16(r.eax) == 0) return;  // end of input
     if (c == '\n' && skipLf) {
       skipLf = false;
@@ -149,17 +182,9 @@ void WaitForEnter() {
   }
 }
 
-int16_t FileCreate(const char* name) {
-  dos::Registers r = Dos(0x3C, 0, 0, Address(name));  // CX = 0: no attributes
-  if (Failed(r)) return -1;
-  return (int16_t)Low16(r.eax);
+void Checkpoint() {
+  if (glinto_break_noted && !glinto_exiting && ClearUpBrokenRun()) glinto_exit(130);
 }
-
-bool FileWrite(int16_t handle, const void* data, uint16_t length) {
-  return WriteHandle((uint16_t)handle, data, length);
-}
-
-bool FileClose(int16_t handle) { return !Failed(Dos(0x3E, (uint16_t)handle, 0, 0)); }
 
 bool HasCoprocessor() {
   // Without a co-processor the no-wait stores leave the words as they were.

@@ -47,6 +47,11 @@ _start:
         movw    $STACK_PAINT, %ax
         rep stosw
 
+        // The DOS version, for the services that need 3.0 or 3.3.
+        movb    $0x30, %ah
+        int     $0x21
+        movw    %ax, glinto_dos_version
+
         // Static initialisers.
         movl    $__init_array_start, %ebx
 1:      cmpl    $__init_array_end, %ebx
@@ -55,6 +60,25 @@ _start:
         addl    $4, %ebx
         jmp     1b
 2:
+        // The program's own Ctrl-Break, Ctrl-C and critical-error handlers.
+        // DOS puts 23h and 24h back from the program segment prefix when
+        // the program ends, however it ends; glinto_exit restores 1Bh.
+        movw    $0x351B, %ax
+        int     $0x21
+        movw    %bx, old_int1b
+        movw    %es, old_int1b + 2
+        pushw   %ds
+        popw    %es
+        movw    $0x251B, %ax
+        movw    $int1b_handler, %dx
+        int     $0x21
+        movw    $0x2523, %ax
+        movw    $int23_handler, %dx
+        int     $0x21
+        movw    $0x2524, %ax
+        movw    $int24_handler, %dx
+        int     $0x21
+
         calll   main
         pushl   %eax
         calll   glinto_exit
@@ -76,18 +100,138 @@ _start:
 
 // void glinto_exit(uint32_t code): ends the program with the low byte of
 // code as the exit code. A program that links a routine named
-// glinto_before_exit gets it called first.
+// glinto_before_exit gets it called first. A break that DOS noted but has
+// not acted on is taken first, so that it does not reach the program that
+// runs next (the shell would end its batch file).
         .globl  glinto_exit
         .weak   glinto_before_exit
 glinto_exit:
+        movb    $1, glinto_exiting
         movl    $glinto_before_exit, %eax
         testl   %eax, %eax
         jz      1f
         calll   *%eax
-1:      movl    4(%esp), %eax
+1:      cmpb    $0, glinto_break_noted
+        je      2f
+        // With interrupt 23h on an IRET, a line end on standard error makes
+        // DOS check for the break (it does on every console output), and
+        // function 0Ch drops the keys typed meanwhile, the BIOS's entry for
+        // Ctrl-Break among them. DOS restores 23h when the program ends.
+        movw    $0x2523, %ax
+        movw    $3f, %dx
+        int     $0x21
+        movw    $0x4000, %ax
+        movw    $2, %bx
+        movw    $2, %cx
+        movw    $4f, %dx
+        int     $0x21
+        movw    $0x0C00, %ax
+        int     $0x21
+2:      calll   glinto_restore_int1b
+        movl    4(%esp), %eax
         movb    $0x4C, %ah
         int     $0x21
         hlt
+3:      iret
+4:      .ascii  "\r\n"
+
+// void glinto_restore_int1b(void): the Ctrl-Break vector back as it was at
+// start. A direct store, as the critical-error handler may make no DOS call.
+        .globl  glinto_restore_int1b
+glinto_restore_int1b:
+        pushw   %ds
+        pushl   %eax
+        movl    %cs:old_int1b, %eax
+        pushw   $0
+        popw    %ds
+        cli
+        movl    %eax, 0x1B * 4
+        sti
+        popl    %eax
+        popw    %ds
+        retl
+
+// Interrupt 1Bh, which the BIOS raises on Ctrl-Break: notes the break for
+// the program's checkpoints (the trace and the save make no console call).
+// Only during a wait for ENTER does it go on to DOS's handler, which ends
+// the wait through interrupt 23h: elsewhere DOS would hold the break and
+// hand it to whatever runs next.
+int1b_handler:
+        movb    $1, %cs:glinto_break_noted
+        cmpb    $0, %cs:glinto_waiting
+        jne     1f
+        iret
+1:      ljmpw   *%cs:old_int1b
+
+// Interrupt 23h, which DOS raises on Ctrl-C or Ctrl-Break in one of its
+// calls: glinto_break_in_dos clears up (with the compiled code's segment
+// registers) and notes the break. On the IRET DOS repeats the call it was
+// in with the registers the handler leaves; AX then asks for the DOS
+// version instead, which returns at once, and the program ends at its next
+// checkpoint. While a finished file is put in place the call goes on
+// unchanged.
+int23_handler:
+        pushal
+        pushw   %ds
+        pushw   %es
+        pushw   %cs
+        popw    %ds
+        pushw   %cs
+        popw    %es
+        movzwl  %sp, %esp
+        cld
+        calll   glinto_break_in_dos
+        testb   %al, %al
+        jz      1f
+        movw    %sp, %bp
+        movw    $0x3000, 32(%bp)        // AX as pushal saved it
+1:      popw    %es
+        popw    %ds
+        popal
+        iret
+
+// Interrupt 24h, DOS's critical error: answers Fail, so that the DOS call
+// fails and the program handles it. DOS offers Fail from 3.0 on, and says
+// in bit 3 of AH whether it takes it; where it does not, the answer is
+// Abort, which ends the program at once: first text mode and the BIOS's
+// Ctrl-Break handler come back (DOS itself restores 23h and 24h).
+int24_handler:
+        cmpb    $3, %cs:glinto_dos_version
+        jb      1f
+        testb   $0x08, %ah
+        jz      1f
+        movb    $3, %al
+        iret
+1:      calll   glinto_restore_int1b
+        cmpb    $0, %cs:glinto_graphics_mode
+        je      2f
+        pushal
+        movw    $0x0003, %ax
+        int     $0x10
+        popal
+2:      movb    $2, %al
+        iret
+
+        .bss
+        .globl  glinto_dos_version, glinto_break_noted, glinto_waiting, glinto_exiting
+// AL (major) and AH (minor) of DOS function 30h.
+glinto_dos_version:
+        .word   0
+glinto_break_noted:
+        .byte   0
+// Set during a wait for ENTER.
+glinto_waiting:
+        .byte   0
+// Set once glinto_exit has begun: a break no longer ends the run (the
+// gauge's glinto_before_exit still writes its file).
+glinto_exiting:
+        .byte   0
+        .balign 4
+// The BIOS's (or DOS's) handler of interrupt 1Bh: offset, segment.
+old_int1b:
+        .long   0
+
+        .text
 
 // uint16_t glinto_stack_unused(void): bytes at the bottom of the stack region
 // that still hold the start-up's paint, that is that no call has reached.

@@ -185,6 +185,9 @@ void WindowControl(FarPtr func, uint16_t window, uint16_t position) {
   host::live::Checkpoint();
 }
 
+// The live display is served from the window calls above.
+void Checkpoint() {}
+
 void WindowWrite(uint16_t segment, uint16_t offset, uint8_t value) {
   host::TheMachine().Write(segment, offset, value);
 }

@@ -13,9 +13,20 @@
 //     graphics screens that stand still are written, as the emulator shows
 //     them (its frame size, 8-bit RGB), to PLAN.png and IMAGE.png.
 //
+//   node dosboxx.js script DIR STEP...
+//     Same, with the keys given one by one: "enter", "ctrl-c" and
+//     "ctrl-break" wait for the screen to stand still and press ENTER,
+//     Ctrl-C or Ctrl-Break; "break@MS" waits MS milliseconds after the step
+//     before and presses Ctrl-Break, the screen still or not. No key is
+//     pressed after the last step.
+//
+// Every mode writes the size of the emulator's screen at the end of the
+// batch to DIR/end-screen.txt ("720x400" in text mode 03h).
+//
 // Exit code 0 when the batch ran to its end (in keys mode: with both
-// screens taken), 2 on a time-out or a missing screen, 3 when the emulator
-// itself failed. The verdict on the results is the caller's.
+// screens taken; in script mode: with every step made), 2 on a time-out or
+// a missing screen or step, 3 when the emulator itself failed. The verdict
+// on the results is the caller's.
 "use strict";
 
 const crypto = require("crypto");
@@ -27,7 +38,11 @@ require("emulators");
 const emulators = globalThis.emulators;
 emulators.pathPrefix = path.dirname(require.resolve("emulators")) + "/";
 
+// Key codes of the emulator's keyboard events.
 const KEY_ENTER = 257;
+const KEY_C = 67;
+const KEY_PAUSE = 284;
+const KEY_LEFT_CONTROL = 341;
 const TIME_LIMIT_MS = Number(process.env.DOSBOXX_TIME_LIMIT_MS || 600000);
 // The screen counts as waiting for ENTER once it has not changed for this
 // long; the drawing of the plan view changes it many times a second.
@@ -95,11 +110,33 @@ function toRgb(rgb, rgba) {
   return out;
 }
 
+// The steps of script mode: [{ keys, still, delayMs }].
+function parseSteps(args) {
+  return args.map((a) => {
+    if (a === "enter") return { keys: [KEY_ENTER], still: true, delayMs: 0 };
+    if (a === "ctrl-c") return { keys: [KEY_LEFT_CONTROL, KEY_C], still: true, delayMs: 0 };
+    if (a === "ctrl-break") return { keys: [KEY_LEFT_CONTROL, KEY_PAUSE], still: true, delayMs: 0 };
+    const m = /^break@(\d+)$/.exec(a);
+    if (m) return { keys: [KEY_LEFT_CONTROL, KEY_PAUSE], still: false, delayMs: Number(m[1]) };
+    fail(1, `unknown step ${a}`);
+  });
+}
+
+async function press(ci, keys) {
+  for (const k of keys) ci.sendKeyEvent(k, true);
+  await sleep(100);
+  for (const k of [...keys].reverse()) ci.sendKeyEvent(k, false);
+}
+
 async function main() {
-  const [mode, dir, planPng, imagePng] = process.argv.slice(2);
-  if (!(mode === "batch" || (mode === "keys" && planPng && imagePng)) || !dir) {
-    fail(1, "usage: dosboxx.js batch DIR | keys DIR PLAN.png IMAGE.png");
+  const [mode, dir, ...rest] = process.argv.slice(2);
+  const [planPng, imagePng] = rest;
+  const ok =
+    mode === "batch" || (mode === "keys" && planPng && imagePng) || (mode === "script" && rest.length > 0);
+  if (!ok || !dir) {
+    fail(1, "usage: dosboxx.js batch DIR | keys DIR PLAN.png IMAGE.png | script DIR STEP...");
   }
+  const steps = mode === "script" ? parseSteps(rest) : [];
   if (!fs.existsSync(dir) || !fs.statSync(dir).isDirectory()) fail(1, `${dir} is not a folder`);
   const files = inputFiles(dir);
   const before = new Map(files.map((f) => [f.path, Buffer.from(f.contents)]));
@@ -135,10 +172,26 @@ async function main() {
 
   const graphicsWaits = mode === "keys" ? [planPng, imagePng] : [];
   let enters = 0;
+  let lastStepAt = Date.now();
+  // The emulator's start-up screen is graphics: script steps wait for DOS's
+  // text screen first.
+  let seenText = false;
   for (;;) {
     await sleep(250);
     if (Date.now() - started > TIME_LIMIT_MS) fail(2, `no end of the run after ${TIME_LIMIT_MS} ms`);
     if (await finished(ci)) break;
+    if (mode === "script") {
+      if (width === 720 && height === 400) seenText = true;
+      if (steps.length === 0 || !seenText) continue;
+      const step = steps[0];
+      if (step.still && (!frame || Date.now() - changedAt < STILL_MS)) continue;
+      if (Date.now() - lastStepAt < step.delayMs) continue;
+      console.log(`dosbox-x: ${rest[rest.length - steps.length]} at ${width} x ${height}`);
+      steps.shift();
+      await press(ci, step.keys);
+      lastStepAt = changedAt = Date.now();
+      continue;
+    }
     if (mode !== "keys" || !frame || Date.now() - changedAt < STILL_MS) continue;
     if (frame.length !== width * height * 3) continue;
     // The program stands still at a wait for ENTER. Mode 03h is 720 x 400;
@@ -155,8 +208,10 @@ async function main() {
     ++enters;
     changedAt = Date.now();
   }
-  if (graphicsWaits.length > 0) fail(2, `the run ended with ${graphicsWaits.length} graphics screen(s) not taken`);
   await copyBack(ci, dir, before);
+  fs.writeFileSync(path.join(dir, "end-screen.txt"), `${width}x${height}\n`);
+  if (graphicsWaits.length > 0) fail(2, `the run ended with ${graphicsWaits.length} graphics screen(s) not taken`);
+  if (steps.length > 0) fail(2, `the run ended with ${steps.length} step(s) not made`);
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
   console.log(`dosbox-x: ${mode} run finished in ${seconds} s` + (mode === "keys" ? `, ${enters} ENTER` : ""));
   // The emulator's own shutdown is not waited for.
