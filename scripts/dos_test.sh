@@ -281,9 +281,9 @@ dosboxx "$work/x-keys.log" 300 3 keys "$work/x-keys" "$work/x-keys/plan.png" "$w
 keys_pid=$!
 dosboxx "$work/x-stack.log" 300 3 batch "$work/x-stack" &
 stack_pid=$!
-dosboxx "$work/x-save.log" 200 batch "$work/x-save" &
+dosboxx "$work/x-save.log" 200 3 batch "$work/x-save" &
 save_pid=$!
-dosboxx "$work/x-break.log" 200 script "$work/x-break" "${break_steps[@]}" &
+dosboxx "$work/x-break.log" 200 3 script "$work/x-break" "${break_steps[@]}" &
 break_pid=$!
 # A failed check ends the script; the emulators still running end with it.
 trap 'kill "$full_pid" "$keys_pid" "$stack_pid" "$save_pid" "$break_pid" 2>/dev/null || true' EXIT

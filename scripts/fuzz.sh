@@ -55,10 +55,10 @@ name=recorded_adapter_fuzz
 if [ "${FUZZ_MACHINE:-0}" = 1 ]; then
   name=machine_fuzz
   # The whole host platform, with the window of a build without SDL2.
-  # (Its own main is libFuzzer's, not the program's.)
+  # (Its main is libFuzzer's: not the program's, nor its command line.)
   target_sources=("$root"/platform/host/adapters/*.cpp)
   for f in "$root"/platform/host/*.cpp; do
-    [ "${f##*/}" = main.cpp ] || target_sources+=("$f")
+    case "${f##*/}" in main.cpp | arguments.cpp) ;; *) target_sources+=("$f") ;; esac
   done
   for f in "$root"/platform/host/live/*.cpp; do
     case "${f##*/}" in window.cpp | sdl_library.cpp) ;; *) target_sources+=("$f") ;; esac
