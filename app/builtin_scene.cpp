@@ -13,12 +13,12 @@ struct SphereValues {
 };
 
 const SphereValues SphereTable[6] = {
-    {{0, 0, 0}, 90, {255, 255, 255}, 0, 0.4f, 0.1f},        // white, in the middle
-    {{200, 0, 0}, 100, {0, 0, 255}, 0, 0, 0},               // blue, to the right
-    {{100, -150, 200}, 100, {255, 255, 0}, 0, 0, 0.95f},    // yellow, behind, higher
-    {{-200, 0, 0}, 100, {255, 0, 0}, 0, 0, 0.3f},           // red, to the left
-    {{-100, -150, 200}, 100, {0, 255, 0}, 0, 0, 0},         // green, behind, higher
-    {{0, 300, 0}, 200, {255, 255, 255}, 0.5f, 0, 1},        // large, self-lit, below
+    {{0, 0, 0}, 90, {255, 255, 255}, 0, 0.4f, 0.1f},      // white, in the middle
+    {{200, 0, 0}, 100, {0, 0, 255}, 0, 0, 0},             // blue, to the right
+    {{100, -150, 200}, 100, {255, 255, 0}, 0, 0, 0.95f},  // yellow, behind, higher
+    {{-200, 0, 0}, 100, {255, 0, 0}, 0, 0, 0.3f},         // red, to the left
+    {{-100, -150, 200}, 100, {0, 255, 0}, 0, 0, 0},       // green, behind, higher
+    {{0, 300, 0}, 200, {255, 255, 255}, 0.5f, 0, 1},      // large, self-lit, below
 };
 
 }  // namespace

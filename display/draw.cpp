@@ -35,8 +35,7 @@ void Screen::Line(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t red, i
   }
 }
 
-void Screen::Circle(int16_t cx, int16_t cy, int16_t r, int16_t red, int16_t green,
-                    int16_t blue) {
+void Screen::Circle(int16_t cx, int16_t cy, int16_t r, int16_t red, int16_t green, int16_t blue) {
   int16_t pa = r, pb = 0;
   for (int16_t i = 1; i <= 16; ++i) {
     Ext theta = (Ext)i * Pi() / 32;

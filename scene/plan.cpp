@@ -64,6 +64,6 @@ void Scene::DiagramRay(Screen& screen, int16_t x) {
   HitRecord reflected;
   reflected.Dist2 = SearchBound;
   if (!FindHit(hit.Point, R, hit.Object, nullptr, reflected)) return;
-  screen.Line(px, py, PlanColumn(screen, reflected.Point.x), PlanRow(screen, reflected.Point.z),
-              0, 255, 0);
+  screen.Line(px, py, PlanColumn(screen, reflected.Point.x), PlanRow(screen, reflected.Point.z), 0,
+              255, 0);
 }

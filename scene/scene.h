@@ -65,8 +65,8 @@ struct Scene {
 
   // Nearest hit of the segment on the Objects list, skipping the two
   // excluded objects, under the Depth budget. True when Hit was replaced.
-  bool FindHit(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
-               const Light* Exclude2, HitRecord& Hit);
+  bool FindHit(const Vec3& Start, const Vec3& Target, const Light* Exclude1, const Light* Exclude2,
+               HitRecord& Hit);
   // The same search trying only the objects in Candidates: the same result,
   // record and budget whenever every object left out would not have been
   // hit (the screen boxes of the primary rays prove that).

@@ -293,7 +293,8 @@ ProgramRun RunningProgram::Finish() {
   run.Err = ReadFile(err_);
   if (inputLeft_ >= 0) {
     char buffer[4096];
-    for (ssize_t n; (n = read(inputLeft_, buffer, sizeof buffer)) > 0;) run.InputLeft.append(buffer, n);
+    for (ssize_t n; (n = read(inputLeft_, buffer, sizeof buffer)) > 0;)
+      run.InputLeft.append(buffer, n);
     close(inputLeft_);
     inputLeft_ = -1;
   }

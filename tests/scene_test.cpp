@@ -1,8 +1,9 @@
 // Object construction, list linking and the built-in scene.
+#include "scene/scene.h"
+
 #include <gtest/gtest.h>
 
 #include "app/builtin_scene.h"
-#include "scene/scene.h"
 
 namespace {
 
@@ -62,12 +63,9 @@ TEST(BuiltinSceneTest, ListsHoldEveryValueInWalkOrder) {
 
   // From the head: spheres 6, 5, 4, 3, 2, 1.
   const Expected walk[] = {
-      {0, 300, 0, 200, 255, 255, 255, 0.5f, 0, 1},
-      {-100, -150, 200, 100, 0, 255, 0, 0, 0, 0},
-      {-200, 0, 0, 100, 255, 0, 0, 0, 0, 0.3f},
-      {100, -150, 200, 100, 255, 255, 0, 0, 0, 0.95f},
-      {200, 0, 0, 100, 0, 0, 255, 0, 0, 0},
-      {0, 0, 0, 90, 255, 255, 255, 0, 0.4f, 0.1f},
+      {0, 300, 0, 200, 255, 255, 255, 0.5f, 0, 1}, {-100, -150, 200, 100, 0, 255, 0, 0, 0, 0},
+      {-200, 0, 0, 100, 255, 0, 0, 0, 0, 0.3f},    {100, -150, 200, 100, 255, 255, 0, 0, 0, 0.95f},
+      {200, 0, 0, 100, 0, 0, 255, 0, 0, 0},        {0, 0, 0, 90, 255, 255, 255, 0, 0.4f, 0.1f},
   };
   const Light* o = scene.Objects;
   for (const Expected& e : walk) {

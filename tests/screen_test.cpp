@@ -108,8 +108,8 @@ TEST_F(ScreenTest, PixelBytesAndBankEdges) {
 
 TEST_F(ScreenTest, EveryStraddlingPixelRoundTrips) {
   Open();
-  const int straddling[][2] = {{85, 34},   {170, 68},  {341, 136}, {426, 170}, {597, 238},
-                               {42, 273},  {213, 341}, {298, 375}, {469, 443}, {554, 477}};
+  const int straddling[][2] = {{85, 34},  {170, 68},  {341, 136}, {426, 170}, {597, 238},
+                               {42, 273}, {213, 341}, {298, 375}, {469, 443}, {554, 477}};
   for (const auto& p : straddling) {
     uint32_t L = (uint32_t)p[1] * 1920 + 3 * p[0];
     EXPECT_NE(L >> 16, (L + 2) >> 16) << p[0] << "," << p[1];

@@ -122,7 +122,7 @@ TEST_F(OccluderTest, RefusedShadowSearchCountsAsUnblocked) {
   hit.Dist2 = 1e7f;
   scene.Depth = 10;
   ASSERT_TRUE(scene.FindHit(eye, ahead, nullptr, nullptr, hit));  // Depth 11
-  scene.Shade(eye, hit);  // the shadow search is refused
+  scene.Shade(eye, hit);                                          // the shadow search is refused
   EXPECT_EQ(scene.Depth, 11);
   ExpectColor(hit.Color, lit.red, lit.green, lit.blue);
 }
@@ -164,7 +164,7 @@ TEST_F(ShadeTest, NoSecondaryRaysOnceTheBudgetIsSpent) {
   hit.Dist2 = 1e7f;
   scene.Depth = 8;
   ASSERT_TRUE(scene.FindHit(eye, ahead, nullptr, nullptr, hit));  // Depth 9
-  scene.Shade(eye, hit);  // the shadow search makes it 10
+  scene.Shade(eye, hit);                                          // the shadow search makes it 10
   EXPECT_EQ(scene.Depth, 10);
   ExpectColor(hit.Color, 128, 128, 191);  // (127.5, 127.5, 191.25)
 }

@@ -24,8 +24,7 @@ const uint16_t VersionUnique = 0x0300;
 const uint16_t VersionCommit = 0x031E;
 // An older file with any of these is not replaced: DOS would not let it be
 // deleted (read-only), or it is no plain file.
-const uint16_t Kept =
-    dos::ReadOnly | dos::Hidden | dos::System | dos::Volume | dos::Directory;
+const uint16_t Kept = dos::ReadOnly | dos::Hidden | dos::System | dos::Volume | dos::Directory;
 
 enum Stage : uint8_t { Idle, Writing, Replacing };
 

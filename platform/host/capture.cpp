@@ -70,8 +70,8 @@ bool WritePng(const std::string& path, uint16_t width, uint16_t height,
   return WriteWholeFile(path, bytes.data(), size, error);
 }
 
-bool ReadPng(const std::string& path, uint16_t& width, uint16_t& height,
-             std::vector<uint8_t>& rgb, std::string& error) {
+bool ReadPng(const std::string& path, uint16_t& width, uint16_t& height, std::vector<uint8_t>& rgb,
+             std::string& error) {
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;

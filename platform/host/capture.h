@@ -25,8 +25,8 @@ bool WritePng(const std::string& path, uint16_t width, uint16_t height,
               const std::vector<uint8_t>& rgb, std::string& error);
 
 // Reads an 8-bit RGB PNG back (for tests and comparisons).
-bool ReadPng(const std::string& path, uint16_t& width, uint16_t& height,
-             std::vector<uint8_t>& rgb, std::string& error);
+bool ReadPng(const std::string& path, uint16_t& width, uint16_t& height, std::vector<uint8_t>& rgb,
+             std::string& error);
 
 }  // namespace host
 

@@ -137,13 +137,13 @@ uint16_t WriteFile(uint16_t handle, const void* data, uint16_t length, uint16_t&
 }
 
 uint16_t CommitFile(uint16_t handle) {
-  return theDos->Call(
-      "commit", [&]() -> uint16_t { return theDos->open.count(handle) ? 0 : InvalidHandle; });
+  return theDos->Call("commit",
+                      [&]() -> uint16_t { return theDos->open.count(handle) ? 0 : InvalidHandle; });
 }
 
 uint16_t CloseFile(uint16_t handle) {
-  return theDos->Call(
-      "close", [&]() -> uint16_t { return theDos->open.erase(handle) ? 0 : InvalidHandle; });
+  return theDos->Call("close",
+                      [&]() -> uint16_t { return theDos->open.erase(handle) ? 0 : InvalidHandle; });
 }
 
 uint16_t DeleteFile(const char* name) {
