@@ -13,7 +13,8 @@
 #   clang         the host program built with clang: its tests, the same
 #                 GLINTO.BMP and the same DOS programs as the Release build;
 #   nosdl         a build without SDL2: its tests, and it runs without the
-#                 window and says so in one line.
+#                 window and says so in one line;
+#   format        every C++ source as clang-format 14 lays it out.
 # Each step writes its whole output to build/logs/STEP.log; every log is
 # printed at the end, then a summary naming each step that failed (exit
 # code 1). The builds after the Release one run one after another, at a
@@ -27,7 +28,7 @@ source scripts/steps.sh
 # Every package of every step, before any step starts: two package
 # installs cannot run at once.
 ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev python3 xvfb xdotool dosbox \
-  g++-multilib valgrind dpkg-dev file lintian zip unzip groff-base man-db chromium strace
+  clang-format-14 g++-multilib valgrind dpkg-dev file lintian zip unzip groff-base man-db chromium strace
 command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
 jobs="${GLINTO_JOBS:-$(nproc)}"
 # The builds beside the Release one are host-only: no 16-bit objects, DOS
@@ -103,6 +104,7 @@ nosdl_tests() {
 }
 
 steps_begin build/logs
+run_step format bash scripts/format.sh --check
 if step release-build release_build; then
   run_step release-tests unit_tests build/release
   if dos_enabled build/release; then
