@@ -6,7 +6,8 @@
 #                                   output to LOG_DIR/NAME.log. It starts once
 #                                   every --after step has ended and every
 #                                   --needs step has passed (a failed --needs
-#                                   step fails this one unrun).
+#                                   step fails this one unrun); both must
+#                                   name steps started before.
 #   step NAME COMMAND...            the same, waited for; returns its status
 #   steps_end                       waits for every step, prints each log in
 #                                   full and a summary; returns 1 when any
@@ -46,10 +47,14 @@ run_step() {
     esac
   done
   grep -qx "$name" "$steps_log/order" && { echo "run_step: $name twice" >&2; return 1; }
+  local s
+  for s in "${after[@]}" "${needs[@]}"; do
+    grep -qx "$s" "$steps_log/order" || { echo "run_step: $name waits for $s, not started" >&2; return 1; }
+  done
   echo "$name" >>"$steps_log/order"
   local log="$steps_log/$name.log"
   (
-    local s rc=0
+    local rc=0
     for s in "${after[@]}" "${needs[@]}"; do _step_wait "$s"; done
     for s in "${needs[@]}"; do
       if [ "$(cat "$steps_log/$s.rc")" != 0 ]; then
@@ -62,7 +67,7 @@ run_step() {
     done
     local begun=$SECONDS
     _step_say "$name: started"
-    ("$@") >"$log" 2>&1 </dev/null &
+    (set -e; "$@") >"$log" 2>&1 </dev/null &
     wait $! || rc=$?
     echo $((SECONDS - begun)) >"$steps_log/$name.time"
     echo "$rc" >"$steps_log/$name.rc"
