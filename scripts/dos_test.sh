@@ -321,6 +321,24 @@ printf 'Numeric co-processor required\r\n' >"$work/x-nofpu/expected.txt"
 same "$work/x-nofpu/OUT.TXT" "$work/x-nofpu/expected.txt" "DOSBox-X without a co-processor: the one message"
 text_mode_at_end "$work/x-nofpu" "DOSBox-X without a co-processor"
 
+# A BIOS whose mode list is cut short (five modes, 112h not among them)
+# still answers 4F01h for 112h: VBEREC records that answer as well, and the
+# host's replay prints what the DOS program prints. GLINTOSV.COM prints
+# exactly what GLINTO.COM prints, without the minutes of tracing.
+stage x-cap GLINTOSV.COM VBEREC.COM
+run_bat 'VBEREC.COM' 'GLINTOSV.COM < IN.TXT > OUT.TXT' >"$work/x-cap/RUN.BAT"
+DOSBOXX_MODELIST_CAP=5 dosboxx "$work/x-cap.log" 120 8 batch "$work/x-cap" ||
+  { cat "$work/x-cap.log" >&2; fail "DOSBox-X with a mode list of five modes"; }
+expect_code "$work/x-cap" 0 "DOSBox-X with a mode list of five modes"
+! grep -q "^ mode 112h " "$work/x-cap/OUT.TXT" ||
+  fail "DOSBox-X with a mode list of five modes: 112h is in the list after all"
+host_replay "$work/x-cap/ADAPTER.VBE" "$work/x-cap/host"
+[ "$(cat "$work/x-cap/host/exit.txt")" = 0 ] ||
+  fail "host replay of the five-mode recording: exit code $(cat "$work/x-cap/host/exit.txt")"
+same "$work/x-cap/OUT.TXT" "$work/x-cap/host/out.txt" \
+  "DOSBox-X with 112h missing from the list: OUT.TXT equal to the host replaying its recording"
+rerecord "$work/x-cap/ADAPTER.VBE" "$work/x-cap/rerecord"
+
 echo "DOSBox-X: waiting for the whole runs"
 wait "$full_pid" || { cat "$work/x-full.log" >&2; fail "DOSBox-X whole run"; }
 grep -h 'finished in' "$work/x-full.log" || true

@@ -59,6 +59,7 @@ cycles=max
 fpu=${process.env.DOSBOXX_FPU || "true"}
 [video]
 vesa vbe 1.2 modes are 32bpp=false
+${process.env.DOSBOXX_MODELIST_CAP ? `vesa modelist cap=${process.env.DOSBOXX_MODELIST_CAP}` : ""}
 [autoexec]
 mount c .
 c:
