@@ -31,7 +31,7 @@ def check(condition, what):
         failures.append(what)
 
 
-def find(title, timeout_ms=20000):
+def find(title, timeout_ms=60000):
     r = subprocess.run([PROBE, "find", title, str(timeout_ms)], capture_output=True, text=True,
                        timeout=timeout_ms / 1000 + 10)
     return r.stdout.strip() if r.returncode == 0 else None

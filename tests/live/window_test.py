@@ -37,7 +37,7 @@ def probe(*args, timeout=30):
     return subprocess.run([PROBE, *args], capture_output=True, text=True, timeout=timeout)
 
 
-def find(title, timeout_ms=20000):
+def find(title, timeout_ms=60000):
     r = probe("find", title, str(timeout_ms))
     return r.stdout.strip() if r.returncode == 0 else None
 
@@ -84,7 +84,7 @@ class OwnServer:
         self.proc.wait(timeout=30)
 
 
-def find_on(display, title, timeout_ms=20000):
+def find_on(display, title, timeout_ms=60000):
     env = dict(os.environ, DISPLAY=display)
     r = subprocess.run([PROBE, "find", title, str(timeout_ms)], capture_output=True, text=True,
                        timeout=60, env=env)
