@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "display/vbe.h"
+#include "program_runner.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -47,17 +48,6 @@ const uint8_t HeaderBytes[HeaderSize] = {
     0xD8, 0x0E, 0x00, 0x00,                          // biYPelsPerMeter 3,800
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // biClrUsed, biClrImportant
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 // Every entry below `folder`: files with their content, folders marked.
 std::map<std::string, std::string> Listing(const std::string& folder) {
@@ -94,9 +84,7 @@ class BmpTest : public ScreenFixture {
   void SetUp() override {
     ScreenFixture::SetUp();
     Open();
-    std::string pattern = (fs::temp_directory_path() / "glinto-bmp-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
+    folder = MakeTempFolder();
     home = ::open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(home, 0);
     ASSERT_EQ(::chdir(folder.c_str()), 0);
@@ -107,7 +95,6 @@ class BmpTest : public ScreenFixture {
       EXPECT_EQ(::fchdir(home), 0);
       ::close(home);
     }
-    if (!folder.empty()) fs::remove_all(folder);
     ScreenFixture::TearDown();
   }
 

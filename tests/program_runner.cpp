@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,10 +20,62 @@
 #include <sstream>
 #include <thread>
 
+namespace {
+
+// The folders MakeTempFolder made for the test that runs now (or, before the
+// first test and after the last, for the program).
+std::vector<std::string>& MadeFolders() {
+  static std::vector<std::string> made;
+  return made;
+}
+
+// Removes `path` and all below it, whatever modes the test left on it.
+void RemoveTree(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (!S_ISDIR(st.st_mode)) {
+    unlink(path.c_str());
+    return;
+  }
+  chmod(path.c_str(), 0700);
+  for (const std::string& name : ListFolder(path)) RemoveTree(path + "/" + name);
+  rmdir(path.c_str());
+}
+
+// A test that passes leaves nothing; a failed one keeps its folders and
+// names them, to look into.
+void SettleFolders(bool failed, const std::string& who) {
+  for (const std::string& folder : MadeFolders()) {
+    if (failed) {
+      std::printf("kept for %s: %s\n", who.c_str(), folder.c_str());
+    } else {
+      RemoveTree(folder);
+    }
+  }
+  MadeFolders().clear();
+}
+
+class TempFolderKeeper : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& test) override {
+    SettleFolders(test.result()->Failed(), std::string(test.test_suite_name()) + "." + test.name());
+  }
+  void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+    SettleFolders(unit.Failed(), "the failed run");
+  }
+};
+
+const bool keeperInstalled = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new TempFolderKeeper);
+  return true;
+}();
+
+}  // namespace
+
 std::string MakeTempFolder() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/glinto-test-XXXXXX";
   if (!mkdtemp(pattern.data())) std::abort();
+  MadeFolders().push_back(pattern);
   return pattern;
 }
 

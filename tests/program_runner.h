@@ -42,7 +42,9 @@ struct ProgramOptions {
   int TimeoutSeconds = 120;  // then the run is killed and counts as timed out
 };
 
-// A fresh empty folder under the test's temporary directory.
+// A fresh empty folder under $TMPDIR (default /tmp). Removed with all in it
+// when the test that made it ends, unless the test failed: then it stays and
+// its path is printed.
 std::string MakeTempFolder();
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
