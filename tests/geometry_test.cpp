@@ -116,12 +116,15 @@ TEST(VectorTest, NormalizeLeavesZeroAlone) {
 }
 
 TEST(VectorTest, NormalizeRoundsLengthOnceBeforeDividing) {
-  // len = sqrt(2) rounded to a single, then each component divided by it.
-  Vec3 v = {1, 1, 0};
+  // The length sqrt(10) is rounded to a single (0x1.94c584p+1) before the
+  // components are divided by it: 3 / sqrt(10) unrounded would give x =
+  // 0x1.e5b9d2p-1. The bits come from exact rational arithmetic, not from
+  // the code's formula; y is the same either way.
+  Vec3 v = {3, 1, 0};
   Normalize(v);
-  float len = (float)sqrtl(2.0L);
-  EXPECT_EQ(v.x, (float)(1.0L / len));
-  EXPECT_EQ(v.y, v.x);
+  EXPECT_EQ(v.x, 0x1.e5b9dp-1f);
+  EXPECT_EQ(v.y, 0x1.43d136p-2f);
+  EXPECT_EQ(v.z, 0.0f);
 }
 
 TEST(VectorTest, DotSumsAtExtendedPrecision) {
