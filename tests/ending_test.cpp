@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,6 +49,34 @@ bool Sanitized() {
 #endif
 }
 
+// The short name of a fault signal, as a sanitizer's report gives it.
+const char* FaultName(int sig) {
+  switch (sig) {
+    case SIGSEGV:
+      return "SEGV";
+    case SIGBUS:
+      return "BUS";
+    case SIGFPE:
+      return "FPE";
+    default:
+      return nullptr;
+  }
+}
+
+// The program ended by `sig` as by its default action. A sanitizer takes
+// SIGSEGV, SIGBUS and SIGFPE itself: the program hands the signal on to the
+// action it found, which reports it and exits with a failure.
+void ExpectEndedBy(const ProgramRun& run, int sig) {
+  const char* name = FaultName(sig);
+  if (Sanitized() && name) {
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_NE(run.ExitCode, 0);
+    EXPECT_NE(run.Err.find(std::string("Sanitizer: ") + name + " "), std::string::npos) << run.Err;
+  } else {
+    EXPECT_EQ(run.Signal, sig) << "exit code " << run.ExitCode << ", " << run.Err;
+  }
+}
+
 // strace, logging to `log`, with the given options (which syscalls, what
 // tampering), or empty when there is no strace.
 std::vector<std::string> Strace(const std::vector<std::string>& options,
@@ -64,8 +93,10 @@ std::vector<std::string> Strace(const std::vector<std::string>& options,
 
 TEST(Ending, ASignalDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture) {
   // strace sends the signal as the finished file is synced: after its last
-  // byte, before the rename.
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU}) {
+  // byte, before the rename. A sent fault signal is a signal like any other:
+  // no instruction comes back to raise it again.
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGSEGV,
+                  SIGBUS, SIGABRT, SIGFPE}) {
     SCOPED_TRACE(strsignal(sig));
     ProgramOptions options;
     options.Folder = MakeTempFolder();
@@ -74,10 +105,34 @@ TEST(Ending, ASignalDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture) {
     options.Wrapper = Strace(
         {"-e", "trace=fsync", "-e", "inject=fsync:signal=" + std::to_string(sig) + ":when=1"});
     REQUIRE_STRACE(options.Wrapper);
-    ProgramRun run = RunGlinto(options);
-    EXPECT_EQ(run.Signal, sig) << "exit code " << run.ExitCode << ", " << run.Err;
+    ExpectEndedBy(RunGlinto(options), sig);
     EXPECT_EQ(ListFolder(options.Folder), Only("GLINTO.BMP"));
     EXPECT_EQ(ReadFile(options.Folder + "/GLINTO.BMP"), OlderPicture);
+  }
+}
+
+TEST(Ending, AFaultDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture) {
+  // The fault is real, raised by an instruction in the fsync of the
+  // finished file: the program cleans up, and the instruction faults again
+  // under the action there was before (the default: the fault's signal).
+  struct {
+    const char* fault;
+    int sig;
+  } cases[] = {{"SEGV", SIGSEGV}, {"BUS", SIGBUS}, {"ABRT", SIGABRT}, {"FPE", SIGFPE}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    ProgramOptions options;
+    options.Folder = MakeTempFolder();
+    WriteFile(options.Folder + "/GLINTO.BMP", OlderPicture);
+    options.Input = "\n\n\n";
+    // AddressSanitizer wants its runtime first; here it may come second.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.Environment = {
+        std::string("LD_PRELOAD=") + FAULTING_FSYNC, std::string("GLINTO_FSYNC_FAULT=") + c.fault,
+        std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+    ExpectEndedBy(RunGlinto(options), c.sig);
+    EXPECT_EQ(ListFolder(options.Folder), Only("GLINTO.BMP"));
+    EXPECT_TRUE(ReadFile(options.Folder + "/GLINTO.BMP") == OlderPicture);
   }
 }
 
