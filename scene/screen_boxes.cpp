@@ -28,6 +28,15 @@
 //    the extended rounding of lo and hi, below 2^-30 (|lo| + 2^20) as long
 //    as both tangents keep a 2^-8 slope from z = E.z (checked: else no
 //    box). Rows likewise in the (y, z) plane.
+// 4. The 1/4 of s is a second guard that no ray can need: the margin of
+//    step 1 already covers step 2. In the (x, z) plane the rounded
+//    direction turns the line about E by an angle of sine below |e| <=
+//    2^-24, which moves it by less than 2^-24 |w| at C. So a column with Tx
+//    outside [lo, hi] has h > R - 2^-24 |w| and h^2 - r^2 > m (|w|^2 + r^2)
+//    - 2^-23 R |w|; as R |w| <= (R^2 + |w|^2) / 2 < |w|^2 + r^2, h^2 - r^2 >
+//    (2^-16 - 2^-23) (|w|^2 + r^2), far above the 2^-21 of step 1. No test
+//    can tell a build with no pixel slack; a margin of step 1 made 0 is
+//    caught (ScreenBoxes.NoRoundingMarginIsCaught).
 // Ranges: E.x, E.y, the centre and the radius within 2^20, E.z from -2^20
 // to -2^-4, and C.z - E.z at least R + 2^-4. Then 2^-4 <= |D| <= 2^22,
 // |w| >= 2^-4 and |w|, r <= 2^22: no single-precision value of the test
@@ -38,7 +47,8 @@
 
 #include "platform/fpu.h"
 
-// Test knobs: the differential tests fail when either is made too small.
+// Build knobs. The differential tests fail with no rounding margin; the
+// pixel slack is the second guard of step 4, which no ray needs.
 #ifndef GLINTO_BOX_ROUNDING_MARGIN
 #define GLINTO_BOX_ROUNDING_MARGIN 0x1p-16L
 #endif
