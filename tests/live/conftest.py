@@ -70,6 +70,8 @@ def pytest_runtest_makereport(item, call):
     report = outcome.get_result()
     if report.failed:
         item.glinto_failed = True
+        if hasattr(item, "glinto_folder"):
+            report.sections.append(("kept for a look", item.glinto_folder))
 
 
 # ---------------------------------------------------- what is under test
@@ -196,6 +198,7 @@ def folder(request, scratch_root):
     failed."""
     name = "".join(c if c.isalnum() else "-" for c in request.node.name)[:80]
     path = tempfile.mkdtemp(prefix=name + "-", dir=scratch_root)
+    request.node.glinto_folder = path
     yield path
     if getattr(request.node, "glinto_failed", False):
         print("\nkept for a look: " + path)

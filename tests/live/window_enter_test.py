@@ -175,7 +175,8 @@ def test_half_line(check, start, keys, folder, reference, terminal):
     run.type(b"half a line")
     # The program has read what it may (all of a pipe, nothing yet of a
     # terminal's unfinished line) and waits again.
-    check((terminal or until(lambda: run.unread() == 0)) and run.waiting(),
+    check((terminal or until(lambda: run.unread() == 0)) and run.waiting() and
+          run.find("(wait 2)", 0) is not None,
           "the half line read as far as it can be, and wait 2 goes on")
     keys.press(window, "Return")
     window = run.find("(wait 3)")
