@@ -31,10 +31,11 @@ for f in "$build/glinto" "$build/tests/live/x11_probe"; do
 done
 
 tmp="${TMPDIR:-/tmp}"
-x_files() { ls -a /tmp /tmp/.X11-unix 2>/dev/null | grep -E '^\.X[0-9]+-lock$|^X[0-9]+$' | sort || true; }
 before_tmp="$(ls -a "$tmp" | grep '^glinto-live-' || true)"
-before_x="$(x_files)"
-before_xvfb="$(pgrep -x Xvfb || true)"
+# The X servers the tests start: "PID PATH:INODE..." a line.
+record="$(mktemp)"
+trap 'rm -f "$record"' EXIT
+export GLINTO_LIVE_X_RECORD="$record"
 
 # No byte code, no cache in the source tree; one line a case.
 export PYTHONDONTWRITEBYTECODE=1
@@ -50,15 +51,23 @@ printf -- '-- the signal tests again, started with INT, QUIT and HUP ignored\n'
 
 after_tmp="$(ls -a "$tmp" | grep '^glinto-live-' || true)"
 new_tmp="$(comm -13 <(echo "$before_tmp") <(echo "$after_tmp") | grep . || true)"
-new_x="$(comm -13 <(echo "$before_x") <(x_files) | grep . || true)"
-new_xvfb="$(comm -13 <(echo "$before_xvfb" | sort) <(pgrep -x Xvfb | sort || true) | grep . || true)"
 if [ "$status" -eq 0 ] && [ -n "$new_tmp" ]; then
   echo "live: left in $tmp: $new_tmp" >&2
   status=1
 fi
-if [ -n "$new_x" ] || [ -n "$new_xvfb" ]; then
-  echo "live: X server files or processes left: ${new_x} ${new_xvfb}" >&2
-  status=1
-fi
+# A server of ours still running, or its lock file or socket in /tmp (the
+# same files: another server may have the number since).
+while read -r pid files; do
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != Xvfb ] || {
+    echo "live: the X server $pid is still running" >&2
+    status=1
+  }
+  for entry in $files; do
+    if [ "$(stat -c %i "${entry%:*}" 2>/dev/null)" = "${entry##*:}" ]; then
+      echo "live: the X server $pid left ${entry%:*}" >&2
+      status=1
+    fi
+  done
+done <"$record"
 [ "$status" -eq 0 ] && printf -- '-- live tests of %s passed\n' "$1"
 exit "$status"

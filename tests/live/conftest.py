@@ -238,10 +238,33 @@ class XServer:
             raise RuntimeError("Xvfb did not start (exit %s)" % self.proc.returncode)
         self.number = number
         self.display = ":" + number
+        self.inodes = []
+        for path in self.paths():
+            try:
+                self.inodes.append(os.stat(path).st_ino)
+            except OSError:
+                self.inodes.append(None)
+        record = os.environ.get("GLINTO_LIVE_X_RECORD")
+        if record:
+            with open(record, "a") as f:
+                f.write("%d %s\n" % (self.proc.pid, " ".join(
+                    "%s:%s" % (p, i) for p, i in zip(self.paths(), self.inodes) if i)))
+
+    def paths(self):
+        return "/tmp/.X%s-lock" % self.number, "/tmp/.X11-unix/X%s" % self.number
 
     def files(self):
-        return [p for p in ("/tmp/.X%s-lock" % self.number, "/tmp/.X11-unix/X%s" % self.number)
-                if os.path.exists(p)]
+        """What is left of this server in /tmp: the same files, not others of
+        the same name (another server may take the number once this one is
+        gone)."""
+        left = []
+        for path, inode in zip(self.paths(), self.inodes):
+            try:
+                if os.stat(path).st_ino == inode:
+                    left.append(path)
+            except OSError:
+                pass
+        return left
 
     def end(self):
         """SIGTERM: the server drops its clients at once, as when it dies, and
