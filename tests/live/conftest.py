@@ -8,6 +8,7 @@ a look at the program's threads through /proc.
 A check (`check(condition, what)`) does not stop its test: every check of a
 case is printed, and the case fails at its end if any of them failed.
 """
+import ctypes
 import fcntl
 import os
 import pty
@@ -219,6 +220,13 @@ def read(path):
 
 # ------------------------------------------------------------- X server
 
+def server_set_up():
+    """Ended with the test runner even when it is killed before it can stop
+    the server (SIGTERM from the kernel, as PR_SET_PDEATHSIG asks)."""
+    as_from_a_shell()
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM, 0, 0, 0)
+
+
 class XServer:
     """Xvfb on the first free display number, stopped cleanly: its lock file
     and socket in /tmp go with it."""
@@ -229,7 +237,7 @@ class XServer:
                                       "-nolisten", "tcp"], pass_fds=(write_end,),
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True,
-                                     preexec_fn=as_from_a_shell)
+                                     preexec_fn=server_set_up)
         os.close(write_end)
         with os.fdopen(read_end, "rb") as f:
             number = f.readline().strip().decode()
