@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # live_test.sh BUILD_DIR: tests of the live displays of the program
 # BUILD_DIR/glinto (built, with SDL2 and the X11 probe
-# BUILD_DIR/tests/live/x11_probe):
-#   - the window under an Xvfb of its own: screenshots at the waits against
-#     the captures, enlarging, closing at each stage of the run; ENTER typed
-#     into the window (synthetic key events) against lines of standard input;
+# BUILD_DIR/tests/live/x11_probe), under pytest (tests/live):
+#   - the window under an Xvfb of the tests' own: screenshots at the waits
+#     against the captures, enlarging, closing at each stage of the run;
+#     ENTER typed into the window (synthetic key events) against lines of
+#     standard input;
 #   - signals in the middle of the save, and the X server lost at a wait,
 #     while tracing and while saving;
 #   - the terminal display in a pseudo-terminal: alternate screen, 24-bit half
 #     blocks, the terminal restored after a normal end and after every signal
 #     that ends the run (at a wait and in the save), Ctrl-Z and fg, nothing of
 #     the picture when standard output is not a terminal or TERM is dumb.
+# Then the tests that send signals once more, started with INT, QUIT and HUP
+# ignored (as under nohup, or in a shell's background job): the program
+# under test must get the default dispositions all the same.
+# Temporary folders go under $TMPDIR; the step fails if it leaves one, or an
+# X server's lock file or socket in /tmp, or a process.
 # scripts/test.sh runs it on the Release and the ThreadSanitizer builds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,40 +24,50 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(cd "$1" && pwd)"
 cd "$root"
 source scripts/packages.sh
-ensure_packages xvfb xdotool strace python3
+ensure_packages xvfb xdotool strace python3 python3-pytest
 python=/usr/bin/python3
 for f in "$build/glinto" "$build/tests/live/x11_probe"; do
   [ -x "$f" ] || { echo "live: $f is missing: build first (cmake --build $1)" >&2; exit 1; }
 done
 
-step() { printf '\n-- %s\n' "$*"; }
+tmp="${TMPDIR:-/tmp}"
+before_tmp="$(ls -a "$tmp" | grep '^glinto-live-' || true)"
+# The X servers the tests start: "PID PATH:INODE..." a line.
+record="$(mktemp)"
+trap 'rm -f "$record"' EXIT
+export GLINTO_LIVE_X_RECORD="$record"
 
-xvfb_pid=""
-scratch="$(mktemp -d)"
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$scratch"
+# No byte code, no cache in the source tree; one line a case.
+export PYTHONDONTWRITEBYTECODE=1
+pytest_run() {
+  "$python" -m pytest -p no:cacheprovider -rfE --tb=short -o console_output_style=classic \
+    -v --rootdir tests/live tests/live --build "$build" "$@" </dev/null
 }
-trap cleanup EXIT
+status=0
+printf -- '-- live tests of %s\n' "$1"
+pytest_run || status=1
+printf -- '-- the signal tests again, started with INT, QUIT and HUP ignored\n'
+(trap '' INT QUIT HUP && pytest_run -m signals) || status=1
 
-# An X server of our own, on the first free display number it finds.
-start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$scratch/display" \
-    >"$scratch/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$scratch/display" ] && break
-    sleep 0.1
+after_tmp="$(ls -a "$tmp" | grep '^glinto-live-' || true)"
+new_tmp="$(comm -13 <(echo "$before_tmp") <(echo "$after_tmp") | grep . || true)"
+if [ "$status" -eq 0 ] && [ -n "$new_tmp" ]; then
+  echo "live: left in $tmp: $new_tmp" >&2
+  status=1
+fi
+# A server of ours still running, or its lock file or socket in /tmp (the
+# same files: another server may have the number since).
+while read -r pid files; do
+  [ "$(cat "/proc/$pid/comm" 2>/dev/null)" != Xvfb ] || {
+    echo "live: the X server $pid is still running" >&2
+    status=1
+  }
+  for entry in $files; do
+    if [ "$(stat -c %i "${entry%:*}" 2>/dev/null)" = "${entry##*:}" ]; then
+      echo "live: the X server $pid left ${entry%:*}" >&2
+      status=1
+    fi
   done
-  [ -s "$scratch/display" ] || { cat "$scratch/xvfb.log" >&2; return 1; }
-  export DISPLAY=":$(head -n1 "$scratch/display")"
-}
-
-start_xvfb
-step "window under Xvfb ($1)"
-"$python" tests/live/window_test.py "$build/glinto" "$build/tests/live/x11_probe"
-step "ENTER typed into the window under Xvfb ($1)"
-"$python" tests/live/window_enter_test.py "$build/glinto" "$build/tests/live/x11_probe"
-step "terminal display in a pseudo-terminal ($1)"
-"$python" tests/live/terminal_test.py "$build/glinto"
-step "live tests of $1 passed"
+done <"$record"
+[ "$status" -eq 0 ] && printf -- '-- live tests of %s passed\n' "$1"
+exit "$status"

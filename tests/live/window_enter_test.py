@@ -1,8 +1,5 @@
-#!/usr/bin/env python3
-"""ENTER typed into the live window, under an X server (DISPLAY must be set),
+"""ENTER typed into the live window, under an X server of the tests' own,
 with synthetic key events from xdotool.
-
-usage: window_enter_test.py GLINTO X11_PROBE
 
 - Return or keypad Enter pressed in the window ends a wait as a line of
   standard input does, and the title says so; other keys do nothing. Each
@@ -13,82 +10,103 @@ usage: window_enter_test.py GLINTO X11_PROBE
   window's ENTER ends a wait stays for a later wait, which its line end
   ends; nothing after that line is read.
 - Standard output and GLINTO.BMP are those of a headless run.
+
+A wait that goes on is seen as the program asleep in poll with no time
+limit while the display's thread goes round: whatever reached the program
+(a key, a byte) is handled and did not end the wait.
 """
+import fcntl
 import os
 import pty
+import struct
 import subprocess
-import sys
-import tempfile
-import time
+import termios
 
-GLINTO, PROBE = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-failures = []
+import pytest
 
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
+from conftest import environment, read, subfolder, until, waiting_for_enter
 
 
-def find(title, timeout_ms=60000):
-    r = subprocess.run([PROBE, "find", title, str(timeout_ms)], capture_output=True, text=True,
-                       timeout=timeout_ms / 1000 + 10)
-    return r.stdout.strip() if r.returncode == 0 else None
+@pytest.fixture(scope="module")
+def reference(children_of_module, glinto, tmp_reference):
+    """Standard output and GLINTO.BMP of a headless run."""
+    proc = children_of_module.start([glinto], cwd=tmp_reference, stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                    env=environment({"GLINTO_DISPLAY": "none"}))
+    out, _ = proc.communicate(b"\n\n\n", timeout=120)
+    return out, read(os.path.join(tmp_reference, "GLINTO.BMP"))
 
 
-def title(window):
-    r = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True,
-                       timeout=10)
-    return r.stdout.strip()
+@pytest.fixture(scope="module")
+def children_of_module():
+    from conftest import Children
+    owned = Children()
+    yield owned
+    assert not owned.end(), "processes left running"
 
 
-def press(window, *keys):
-    """Key presses into the window, as a user's: the window takes the focus,
-    then the X server's test extension sends the keys."""
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=10)
-    subprocess.run(["xdotool", "key", "--delay", "50", *keys], check=True, timeout=10)
+@pytest.fixture(scope="module")
+def tmp_reference(scratch_root):
+    import shutil
+    import tempfile
+    path = tempfile.mkdtemp(prefix="reference-", dir=scratch_root)
+    yield path
+    shutil.rmtree(path)
 
 
-def environment(extra=None):
-    env = {"PATH": "/usr/bin:/bin"}
-    for keep in ("DISPLAY", "XAUTHORITY", "TSAN_OPTIONS", "ASAN_OPTIONS"):
-        if keep in os.environ:
-            env[keep] = os.environ[keep]
-    env.update(extra or {})
-    return env
+class Keys:
+    def __init__(self, display):
+        self.env = environment({"DISPLAY": display})
 
+    def title(self, window):
+        r = subprocess.run(["xdotool", "getwindowname", window], capture_output=True, text=True,
+                           timeout=30, env=self.env)
+        return r.stdout.strip()
 
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+    def press(self, window, *keys):
+        """Key presses into the window, as a user's: the window takes the
+        focus, then the X server's test extension sends the keys."""
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True, timeout=30,
+                       env=self.env)
+        subprocess.run(["xdotool", "key", "--delay", "50", *keys], check=True, timeout=30,
+                       env=self.env)
 
 
 class Run:
     """glinto with the window, its standard input a pipe whose read end the
     test keeps (to see what is left unread) or a terminal."""
 
-    def __init__(self, folder, terminal=False):
-        self.folder = folder
+    def __init__(self, children, glinto, probe, display, folder, terminal=False):
+        self.folder, self.probe, self.display = folder, probe, display
         if terminal:
             self.master, stdin = pty.openpty()  # canonical mode: lines
             self.keep = None
         else:
             stdin, self.master = os.pipe()
             self.keep = os.dup(stdin)
-        self.proc = subprocess.Popen([GLINTO], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE,
-                                     env=environment({"GLINTO_DISPLAY": "window"}))
+        self.proc = children.start([glinto], cwd=folder, stdin=stdin, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE,
+                                   env=environment({"GLINTO_DISPLAY": "window",
+                                                    "DISPLAY": display}))
         os.close(stdin)
+
+    def find(self, title, timeout_ms=60000):
+        r = subprocess.run([self.probe, "find", title, str(timeout_ms)], capture_output=True,
+                           text=True, timeout=timeout_ms / 1000 + 30,
+                           env=environment({"DISPLAY": self.display}))
+        return r.stdout.strip() if r.returncode == 0 else None
 
     def type(self, text):
         os.write(self.master, text)
 
-    def running_after(self, seconds):
-        time.sleep(seconds)
-        return self.proc.poll() is None
+    def unread(self):
+        """What the program has not yet read of the pipe."""
+        return struct.unpack("i", fcntl.ioctl(self.keep, termios.FIONREAD, b"\0" * 4))[0]
 
-    def finish(self, seconds=30):
+    def waiting(self):
+        return waiting_for_enter(self.proc.pid)
+
+    def finish(self, seconds=90):
         """Waits for the end with standard input still open."""
         try:
             out, err = self.proc.communicate(timeout=seconds)
@@ -106,19 +124,19 @@ class Run:
             os.close(self.keep)
         return self.proc.returncode, out, err, left
 
-    def kill(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.finish(5)
+
+@pytest.fixture
+def start(children, glinto, probe, x_server, folder):
+    return lambda terminal=False: Run(children, glinto, probe, x_server.display, folder,
+                                      terminal)
 
 
-def headless(folder):
-    r = subprocess.run([GLINTO], cwd=folder, input=b"\n\n\n", capture_output=True, timeout=60,
-                       env=environment({"GLINTO_DISPLAY": "none"}))
-    return r.stdout, read(os.path.join(folder, "GLINTO.BMP"))
+@pytest.fixture
+def keys(x_server):
+    return Keys(x_server.display)
 
 
-def same_as_headless(label, result, folder, reference):
+def same_as_headless(check, label, result, folder, reference):
     code, out, err, _ = result
     check(code == 0, label + ": ends with 0 (got %s)" % code)
     check(out == reference[0], label + ": standard output is that of the headless run")
@@ -128,89 +146,63 @@ def same_as_headless(label, result, folder, reference):
           label + ": GLINTO.BMP is that of the headless run")
 
 
-def window_alone(base, reference):
-    label = "window ENTERs alone"
-    folder = os.path.join(base, "alone")
-    os.mkdir(folder)
-    run = Run(folder)
+def test_window_enters_alone(check, start, keys, folder, reference):
+    run = start()
     run.type(b"\n")  # the prompt, in text mode: no window yet
-    window = find("(wait 2)")
-    check(window is not None, label + ": the window says wait 2")
-    if window is None:
-        return run.kill()
-    name = title(window)
-    check("press ENTER here or in the terminal" in name, label + ": the title says so: " + name)
-    press(window, "a", "space", "Escape")
-    check(find("(wait 3)", 700) is None and run.proc.poll() is None,
-          label + ": other keys end no wait")
-    press(window, "Return")
-    window = find("(wait 3)")
-    check(window is not None, label + ": Return in the window ends wait 2")
-    if window is None:
-        return run.kill()
-    check(run.running_after(0.5) and not os.path.exists(os.path.join(folder, "GLINTO.BMP")),
-          label + ": one press ends one wait")
-    press(window, "KP_Enter")
+    window = run.find("(wait 2)")
+    assert check(window is not None, "the window says wait 2")
+    name = keys.title(window)
+    check("press ENTER here or in the terminal" in name, "the title says so: " + name)
+    keys.press(window, "a", "space", "Escape")
+    check(run.waiting() and run.find("(wait 2)", 0) is not None, "other keys end no wait")
+    keys.press(window, "Return")
+    window = run.find("(wait 3)")
+    assert check(window is not None, "Return in the window ends wait 2")
+    check(run.waiting() and not os.path.exists(os.path.join(folder, "GLINTO.BMP")),
+          "one press ends one wait")
+    keys.press(window, "KP_Enter")
     result = run.finish()
-    same_as_headless(label + ", keypad Enter at wait 3", result, folder, reference)
-    check(result[3] == b"", label + ": standard input untouched")
+    same_as_headless(check, "keypad Enter at wait 3", result, folder, reference)
+    check(result[3] == b"", "standard input untouched")
 
 
-def half_line(base, reference, terminal):
-    label = "a line half typed in a %s" % ("terminal" if terminal else "pipe")
-    folder = os.path.join(base, "half-terminal" if terminal else "half-pipe")
-    os.mkdir(folder)
-    run = Run(folder, terminal)
+@pytest.mark.parametrize("terminal", [False, True], ids=["pipe", "terminal"])
+def test_half_line(check, start, keys, folder, reference, terminal):
+    run = start(terminal)
     run.type(b"\n")
-    window = find("(wait 2)")
-    check(window is not None, label + ": the window says wait 2")
-    if window is None:
-        return run.kill()
+    window = run.find("(wait 2)")
+    assert check(window is not None, "the window says wait 2")
     run.type(b"half a line")
-    time.sleep(0.3)  # time enough for the program to read what it may
-    press(window, "Return")
-    window = find("(wait 3)")
-    check(window is not None, label + ": Return in the window ends wait 2")
-    if window is None:
-        return run.kill()
-    check(run.running_after(0.7), label + ": the half line does not end wait 3")
+    # The program has read what it may (all of a pipe, nothing yet of a
+    # terminal's unfinished line) and waits again.
+    check((terminal or until(lambda: run.unread() == 0)) and run.waiting() and
+          run.find("(wait 2)", 0) is not None,
+          "the half line read as far as it can be, and wait 2 goes on")
+    keys.press(window, "Return")
+    window = run.find("(wait 3)")
+    assert check(window is not None, "Return in the window ends wait 2")
+    check(run.waiting(), "the half line does not end wait 3")
     run.type(b", and its end\n" + (b"" if terminal else b"after the run\n"))
     result = run.finish()
-    same_as_headless(label + ": its line end ends wait 3", result, folder, reference)
+    same_as_headless(check, "its line end ends wait 3", result, folder, reference)
     if not terminal:
         check(result[3] == b"after the run\n",
-              label + ": nothing after the line is read: %r left" % result[3])
+              "nothing after the line is read: %r left" % result[3])
 
 
-def two_enters(base, reference, keys_only):
-    label = ("two presses while tracing" if keys_only
-             else "one ENTER from the window, one from standard input")
-    folder = os.path.join(base, "keys" if keys_only else "both")
-    os.mkdir(folder)
-    run = Run(folder)
+@pytest.mark.parametrize("keys_only", [False, True],
+                         ids=["one ENTER from the window, one from standard input",
+                              "two presses while tracing"])
+def test_two_enters(check, start, keys, folder, reference, keys_only):
+    run = start()
     run.type(b"\n")
-    window = find("(wait 2)")
-    check(window is not None, label + ": the window says wait 2")
-    if window is None:
-        return run.kill()
+    window = run.find("(wait 2)")
+    assert check(window is not None, "the window says wait 2")
     if keys_only:
-        press(window, "Return", "Return")  # the second while the picture is traced
+        keys.press(window, "Return", "Return")  # the second while the picture is traced
     else:
-        press(window, "Return")
+        keys.press(window, "Return")
         run.type(b"\n")
     result = run.finish()
-    same_as_headless(label + ": they end waits 2 and 3", result, folder, reference)
-    check(result[3] == b"", label + ": nothing left unread")
-
-
-with tempfile.TemporaryDirectory() as base:
-    quiet = os.path.join(base, "quiet")
-    os.mkdir(quiet)
-    reference = headless(quiet)
-    window_alone(base, reference)
-    half_line(base, reference, terminal=False)
-    half_line(base, reference, terminal=True)
-    two_enters(base, reference, keys_only=False)
-    two_enters(base, reference, keys_only=True)
-print("window ENTER tests: %d failed" % len(failures))
-sys.exit(1 if failures else 0)
+    same_as_headless(check, "they end waits 2 and 3", result, folder, reference)
+    check(result[3] == b"", "nothing left unread")
