@@ -108,11 +108,7 @@ _step_start() {
     fi
     echo $((SECONDS - begun)) >"$steps_log/$name.time"
     echo "$rc" >"$steps_log/$name.rc"
-    if [ "$rc" = 0 ]; then
-      _step_say "$name: ok ($((SECONDS - begun)) s)"
-    else
-      _step_say "$name: FAILED with exit code $rc ($((SECONDS - begun)) s)"
-    fi
+    _step_say "$name: $(_step_result "$name")"
   ) &
 }
 

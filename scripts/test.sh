@@ -138,7 +138,8 @@ declare_step web "the web page in headless Chromium" --needs release-build \
   bash scripts/web_test.sh build/release
 declare_step fuzz "libFuzzer on the recorded-adapter reader and on the machine" \
   --after release-build fuzzers
-# One build at a time, the one whose tests take longest first.
+# One build at a time, each with every job, the one whose tests take longest
+# first.
 declare_step tsan-build "the ThreadSanitizer build, build/tsan" --after release-build \
   other_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_TSAN=ON "${host_only[@]}"
 declare_step tsan-tests "the unit tests under ThreadSanitizer" --needs tsan-build unit_tests build/tsan
@@ -148,18 +149,19 @@ declare_step asan-build "the AddressSanitizer and UBSan build, build/asan" --aft
   other_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_SANITIZE=ON "${host_only[@]}"
 declare_step asan-tests "the unit tests under AddressSanitizer and UBSan" --needs asan-build \
   sanitizer_tests
-# A default build, DOS programs and benchmarks included.
-declare_step clang-build "the Release build with clang, build/clang" --after asan-build \
-  other_build build/clang -DCMAKE_CXX_COMPILER=clang++ "${GLINTO_RELEASE_OPTIONS[@]}"
-declare_step clang-tests "the clang build's tests; its picture and DOS programs against Release's" \
-  --needs clang-build --needs release-build clang_tests
-declare_step nosdl-build "a Debug build without SDL2, build/nosdl" --after clang-build \
+declare_step nosdl-build "a Debug build without SDL2, build/nosdl" --after asan-build \
   other_build build/nosdl -DCMAKE_BUILD_TYPE=Debug -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON "${host_only[@]}"
 declare_step nosdl-tests "the build without SDL2: its tests, and it runs without the window" \
   --needs nosdl-build --needs release-build nosdl_tests
+# A default build, DOS programs and benchmarks included; last, as its
+# tests are the shortest.
+declare_step clang-build "the Release build with clang, build/clang" --after nosdl-build \
+  other_build build/clang -DCMAKE_CXX_COMPILER=clang++ "${GLINTO_RELEASE_OPTIONS[@]}"
+declare_step clang-tests "the clang build's tests; its picture and DOS programs against Release's" \
+  --needs clang-build --needs release-build clang_tests
 # Builds of its own, the last in the line of builds.
 declare_step mutants "mutations of the code, which the tests must catch" --needs release-build \
-  --after nosdl-build mutants
+  --after clang-build mutants
 
 case "${1:-}" in
   --list) steps_list; exit 0 ;;
