@@ -61,7 +61,7 @@ steps_list() {
 
 # Waits until step NAME has ended; its status is in NAME.rc.
 _step_wait() {
-  while [ ! -f "$steps_log/$1.rc" ]; do sleep 0.2; done
+  while [ ! -f "$steps_log/$1.done" ]; do sleep 0.2; done
 }
 
 _step_say() { printf '[%4d s] %s\n' $((SECONDS - steps_started)) "$*"; }
@@ -90,6 +90,7 @@ _step_start() {
         echo "$s" >"$steps_log/$name.unrun"
         echo 1 >"$steps_log/$name.rc"
         _step_say "$name: not run, $s failed"
+        : >"$steps_log/$name.done"
         exit 0
       fi
     done
@@ -109,6 +110,7 @@ _step_start() {
     echo $((SECONDS - begun)) >"$steps_log/$name.time"
     echo "$rc" >"$steps_log/$name.rc"
     _step_say "$name: $(_step_result "$name")"
+    : >"$steps_log/$name.done"
   ) &
 }
 
