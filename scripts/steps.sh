@@ -135,9 +135,13 @@ steps_run() {
       for s in ${steps_needs[$name]}; do todo+=("$s"); done
     done
   fi
+  rm -rf "$steps_log"
+  mkdir -p "$steps_log"
+  # Absolute: steps change folder.
+  steps_log="$(cd "$steps_log" && pwd)"
   steps_tmp="$(dirname "$steps_log")/tmp"
-  rm -rf "$steps_log" "$steps_tmp"
-  mkdir -p "$steps_log" "$steps_tmp"
+  rm -rf "$steps_tmp"
+  mkdir -p "$steps_tmp"
   : >"$steps_log/order"
   _steps_tmp_names >"$steps_log/tmp-before"
   steps_started=$SECONDS
