@@ -103,7 +103,9 @@ _step_start() {
     if [ -n "$(ls -A "$tmp")" ]; then
       {
         echo "left behind in TMPDIR $tmp:"
-        (cd "$tmp" && find . -mindepth 1 -maxdepth 2 | head -n 20)
+        # The first few names; errexit and pipefail stay out of the way.
+        (cd "$tmp" && find . -mindepth 1 -maxdepth 2 >"$steps_log/$name.left" || true)
+        head -n 20 "$steps_log/$name.left" || true
       } >>"$log"
       [ "$rc" != 0 ] || rc=70
     fi
