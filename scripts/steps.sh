@@ -184,8 +184,9 @@ _steps_end() {
     printf '  %-14s %s\n' "$name" "$(_step_result "$name")"
   done <"$steps_log/order"
   if [ -n "$left" ]; then
-    echo "FAILED: the run left in /tmp:"
-    printf '  /tmp/%s\n' $left
+    echo "FAILED: the run left in /tmp ($(wc -l <<<"$left") names; all in $steps_log/tmp-left):"
+    printf '/tmp/%s\n' $left >"$steps_log/tmp-left"
+    head -n 20 "$steps_log/tmp-left" | sed 's/^/  /'
     failed+=("(left in /tmp)")
   fi
   if [ ${#failed[@]} -gt 0 ]; then
