@@ -81,15 +81,57 @@ mkdir -p "$corpus"
 
 # The longest seed is about 8 KB; allow files well past it, so cutting,
 # growing and trailing bytes are all within reach.
-echo "fuzz: running for ${seconds} s"
+#
+# An input over the per-input limit is run again alone with a larger one:
+# on a small loaded machine an input that is merely slow there (the card of
+# 4 GB, zeroed under AddressSanitizer) passes, and the fuzzer goes on for
+# the time left, with the per-input limit doubled (a slow seed is met again
+# at each start); one slow alone too fails as a slow input. A crash, a
+# leak, a sanitizer report or a broken round trip fails at once.
+timeout="${FUZZ_TIMEOUT:-10}"
+alone_timeout="${FUZZ_ALONE_TIMEOUT:-120}"
+echo "fuzz: running for ${seconds} s (${timeout} s per input; ${alone_timeout} s alone)"
 log="$out/fuzz.log"
 [ "$name" = recorded_adapter_fuzz ] || log="$out/$name.log"
-if ! "$out/$name" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
-       "${run_flags[@]}" -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$corpus" \
-       >"$log" 2>&1; then
-  tail -n 60 "$log" >&2
-  echo "fuzz: FAILED; the crashing input is in $out/artifacts/" >&2
-  exit 1
-fi
+: >"$log"
+deadline=$((SECONDS + seconds))
+slow_count=0
+while :; do
+  left=$((deadline - SECONDS))
+  [ "$left" -ge 1 ] || left=1
+  rc=0
+  "$out/$name" -max_total_time="$left" -max_len=16384 -timeout="$timeout" \
+    "${run_flags[@]}" -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$corpus" \
+    >"$log.run" 2>&1 || rc=$?
+  cat "$log.run" >>"$log"
+  [ "$rc" -ne 0 ] || break
+  input="$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log.run" | tail -n 1)"
+  if ! grep -q '^==[0-9]*== ERROR: libFuzzer: timeout after' "$log.run" || [ -z "$input" ]; then
+    tail -n 60 "$log.run" >&2
+    what="$(sed -n 's/^SUMMARY: //p' "$log.run" | tail -n 1)"
+    echo "fuzz: FAILED: a crash${what:+ ($what)}${input:+; its input: $input} (the whole log: $log)" >&2
+    exit 1
+  fi
+  echo "fuzz: $input took over $timeout s; running it alone with $alone_timeout s"
+  rc=0
+  "$out/$name" -timeout="$alone_timeout" "${run_flags[@]}" "$input" >"$log.alone" 2>&1 || rc=$?
+  cat "$log.alone" >>"$log"
+  if [ "$rc" -ne 0 ]; then
+    tail -n 60 "$log.alone" >&2
+    if grep -q '^==[0-9]*== ERROR: libFuzzer: timeout after' "$log.alone"; then
+      echo "fuzz: FAILED: a slow input, over $alone_timeout s even alone: $input" >&2
+    else
+      echo "fuzz: FAILED: a crash when run alone; its input: $input (the whole log: $log)" >&2
+    fi
+    exit 1
+  fi
+  echo "fuzz: $input passes alone: $(grep -o 'Executed .* in [0-9]* ms' "$log.alone" || true)"
+  slow_count=$((slow_count + 1))
+  if [ $((deadline - SECONDS)) -lt 1 ]; then break; fi
+  timeout=$((timeout * 2 < alone_timeout ? timeout * 2 : alone_timeout))
+done
+rm -f "$log.run" "$log.alone"
 grep -E '^stat::number_of_executed_units|^stat::new_units_added|^Done ' "$log" || true
-echo "fuzz: no crash in ${seconds} s"
+note=""
+[ "$slow_count" -eq 0 ] || note="; $slow_count input(s) slow only beside other work"
+echo "fuzz: no crash in ${seconds} s$note"

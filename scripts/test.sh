@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, side by side where the machine
 # allows:
+#   bash scripts/test.sh            every step
+#   bash scripts/test.sh STEP...    the named steps, with the steps they
+#                                   need (release-tests builds release first)
+#   bash scripts/test.sh --list     the steps, one line each
+# The steps:
 #   release       the Release build (build/release, as scripts/run.sh
 #                 configures it), then its unit and end-to-end tests, the
 #                 live displays, the DOS programs in emulators, the DOS
-#                 cost model, what a user installs, and the web page in
-#                 headless Chromium;
+#                 cost model, what a user installs, the web page in
+#                 headless Chromium, and mutations of the code that its
+#                 tests must catch;
 #   fuzz          bounded libFuzzer runs of the recorded-adapter reader and
 #                 of the machine that installs what it reads;
 #   asan, tsan    the tests again under AddressSanitizer and UBSan, and under
@@ -15,21 +21,17 @@
 #   nosdl         a build without SDL2: its tests, and it runs without the
 #                 window and says so in one line;
 #   format        every C++ source as clang-format 14 lays it out.
-# Each step writes its whole output to build/logs/STEP.log; every log is
-# printed at the end, then a summary naming each step that failed (exit
-# code 1). The builds after the Release one run one after another, at a
-# lower priority than the tests. GLINTO_JOBS sets the parallel compile
-# jobs of a build (default: the processors this command may use).
+# Each step writes its whole output to build/logs/STEP.log and runs with
+# TMPDIR in build/tmp/STEP, which it must leave empty; the command prints a
+# line as each step starts and ends, the log of each step that failed, and
+# a summary (exit code 1 when a step failed or the run left a name of the
+# project's, or an X server's lock, in /tmp). GLINTO_JOBS sets the parallel
+# compile jobs of a build (default: the processors this command may use).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 source scripts/packages.sh
 source scripts/steps.sh
-# Every package of every step, before any step starts: two package
-# installs cannot run at once.
-ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev python3 xvfb xdotool dosbox \
-  clang-format-14 g++-multilib valgrind dpkg-dev file lintian zip unzip groff-base man-db chromium strace
-command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
 jobs="${GLINTO_JOBS:-$(nproc)}"
 # The builds beside the Release one are host-only: no 16-bit objects, DOS
 # programs or benchmarks.
@@ -103,36 +105,76 @@ nosdl_tests() {
   echo "ok   nosdl: GLINTO_DISPLAY=window runs headless and says so in one line"
 }
 
-steps_begin build/logs
-run_step format bash scripts/format.sh --check
-if step release-build release_build; then
-  run_step release-tests unit_tests build/release
-  if dos_enabled build/release; then
-    run_step dos bash scripts/dos_test.sh build/release
-  else
-    echo "dos: not run: build/release has no DOS programs (see the line of its configure)"
+mutants() {
+  if [ ! -f scripts/mutants.sh ]; then
+    echo "mutants: skipped: scripts/mutants.sh is not in this tree"
+    return 0
   fi
-  run_step live bash scripts/live_test.sh build/release
-  # A benchmark: it prints its estimates and fails only when its picture
-  # differs from the host build's.
-  run_step dos-cost bash scripts/dos_cost.sh build/release
-  run_step package bash scripts/package_test.sh build/release
-  run_step web bash scripts/web_test.sh build/release
-  run_step fuzz fuzzers
-  # One build at a time, the one whose tests take longest first.
-  run_step tsan-build other_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_TSAN=ON \
-    "${host_only[@]}"
-  run_step tsan-tests --needs tsan-build unit_tests build/tsan
-  run_step tsan-live --needs tsan-build bash scripts/live_test.sh build/tsan
-  run_step asan-build --after tsan-build other_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DGLINTO_SANITIZE=ON "${host_only[@]}"
-  run_step asan-tests --needs asan-build sanitizer_tests
-  # A default build, DOS programs and benchmarks included.
-  run_step clang-build --after asan-build other_build build/clang -DCMAKE_CXX_COMPILER=clang++ \
-    "${GLINTO_RELEASE_OPTIONS[@]}"
-  run_step clang-tests --needs clang-build clang_tests
-  run_step nosdl-build --after clang-build other_build build/nosdl -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON "${host_only[@]}"
-  run_step nosdl-tests --needs nosdl-build nosdl_tests
-fi
-steps_end
+  nice -n 10 bash scripts/mutants.sh build/release
+}
+
+dos_step() {
+  if ! dos_enabled build/release; then
+    echo "dos: skipped: build/release has no DOS programs (see the line of its configure)"
+    return 0
+  fi
+  bash scripts/dos_test.sh build/release
+}
+
+declare_step format "every C++ source as clang-format 14 lays it out" bash scripts/format.sh --check
+declare_step release-build "the Release build, build/release" release_build
+declare_step release-tests "the Release build's unit and end-to-end tests (ctest)" --needs release-build \
+  unit_tests build/release
+declare_step dos "the DOS programs in emulators, against the host build" --needs release-build dos_step
+declare_step live "the live displays under Xvfb and in a pseudo-terminal" --needs release-build \
+  bash scripts/live_test.sh build/release
+# A benchmark: it prints its estimates and fails only when its picture
+# differs from the host build's.
+declare_step dos-cost "the DOS cost model's picture against the host build's" --needs release-build \
+  bash scripts/dos_cost.sh build/release
+declare_step package "what a user installs: DESTDIR, the Debian package, the DOS zip" \
+  --needs release-build bash scripts/package_test.sh build/release
+declare_step web "the web page in headless Chromium" --needs release-build \
+  bash scripts/web_test.sh build/release
+declare_step fuzz "libFuzzer on the recorded-adapter reader and on the machine" \
+  --after release-build fuzzers
+# One build at a time, each with every job, the one whose tests take longest
+# first.
+declare_step tsan-build "the ThreadSanitizer build, build/tsan" --after release-build \
+  other_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_TSAN=ON "${host_only[@]}"
+declare_step tsan-tests "the unit tests under ThreadSanitizer" --needs tsan-build unit_tests build/tsan
+declare_step tsan-live "the live displays under ThreadSanitizer" --needs tsan-build \
+  bash scripts/live_test.sh build/tsan
+declare_step asan-build "the AddressSanitizer and UBSan build, build/asan" --after tsan-build \
+  other_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_SANITIZE=ON "${host_only[@]}"
+declare_step asan-tests "the unit tests under AddressSanitizer and UBSan" --needs asan-build \
+  sanitizer_tests
+declare_step nosdl-build "a Debug build without SDL2, build/nosdl" --after asan-build \
+  other_build build/nosdl -DCMAKE_BUILD_TYPE=Debug -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON "${host_only[@]}"
+declare_step nosdl-tests "the build without SDL2: its tests, and it runs without the window" \
+  --needs nosdl-build --needs release-build nosdl_tests
+# A default build, DOS programs and benchmarks included; last, as its
+# tests are the shortest.
+declare_step clang-build "the Release build with clang, build/clang" --after nosdl-build \
+  other_build build/clang -DCMAKE_CXX_COMPILER=clang++ "${GLINTO_RELEASE_OPTIONS[@]}"
+declare_step clang-tests "the clang build's tests; its picture and DOS programs against Release's" \
+  --needs clang-build --needs release-build clang_tests
+# Builds of its own, the last in the line of builds.
+declare_step mutants "mutations of the code, which the tests must catch" --needs release-build \
+  --after clang-build mutants
+
+case "${1:-}" in
+  --list) steps_list; exit 0 ;;
+  -h | --help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
+  -*) echo "test.sh: unknown option $1 (--list names the steps)" >&2; exit 2 ;;
+esac
+for name in "$@"; do
+  [ -n "${steps_what[$name]+set}" ] || { echo "test.sh: no step $name; the steps:" >&2; steps_list >&2; exit 2; }
+done
+# Every package of every step, before any step starts: two package
+# installs cannot run at once.
+ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev python3 python3-pytest xvfb \
+  xdotool dosbox clang-format-14 g++-multilib valgrind dpkg-dev file lintian zip unzip groff-base \
+  man-db chromium strace
+command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
+steps_run build/logs "$@"
