@@ -137,7 +137,7 @@ done
 # shown here) are about the build's own flags: see README, "Installing, and
 # the packages".
 set +e
-report="$(lintian --display-info --fail-on error,warning "$deb" 2>&1)"
+report="$(TMPDIR="$scratch" lintian --display-info --fail-on error,warning "$deb" 2>&1)"
 status=$?
 set -e
 grep -v 'running with root privileges' <<<"$report" || true

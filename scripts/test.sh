@@ -105,13 +105,7 @@ nosdl_tests() {
   echo "ok   nosdl: GLINTO_DISPLAY=window runs headless and says so in one line"
 }
 
-mutants() {
-  if [ ! -f scripts/mutants.sh ]; then
-    echo "mutants: skipped: scripts/mutants.sh is not in this tree"
-    return 0
-  fi
-  nice -n 10 bash scripts/mutants.sh build/release
-}
+mutants() { nice -n 10 bash scripts/mutants.sh build/mutants; }
 
 dos_step() {
   if ! dos_enabled build/release; then
@@ -160,8 +154,7 @@ declare_step clang-build "the Release build with clang, build/clang" --after nos
 declare_step clang-tests "the clang build's tests; its picture and DOS programs against Release's" \
   --needs clang-build --needs release-build clang_tests
 # Builds of its own, the last in the line of builds.
-declare_step mutants "mutations of the code, which the tests must catch" --needs release-build \
-  --after clang-build mutants
+declare_step mutants "mutations of the code, which the tests must catch" --after clang-build mutants
 
 case "${1:-}" in
   --list) steps_list; exit 0 ;;
