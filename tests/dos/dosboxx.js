@@ -25,8 +25,9 @@
 //
 // Exit code 0 when the batch ran to its end (in keys mode: with both
 // screens taken; in script mode: with every step made), 2 on a time-out or
-// a missing screen or step, 3 when the emulator itself failed. The verdict
-// on the results is the caller's.
+// a missing screen or step, 3 when the emulator trapped as its Asyncify
+// build does (see TRAP), 4 when it failed otherwise. The verdict on the
+// results is the caller's.
 "use strict";
 
 const crypto = require("crypto");
@@ -72,8 +73,20 @@ function fail(code, message) {
   process.exit(code);
 }
 
-process.on("uncaughtException", (e) => fail(3, `emulator failed: ${e && e.message}`));
-process.on("unhandledRejection", (e) => fail(3, `emulator failed: ${e && e.message}`));
+// The trap of the emulator's Asyncify build: a sleep taken inside the nested
+// CPU run by which LocalFile::Close dates a written file does not resume
+// (its rewind calls a null function in DOS_CloseFile). The build used here,
+// with JavaScript promise integration, suspends on the real stack and
+// has no rewind; should that trap show all the same, it is told apart
+// (exit code 3, the one failure that the caller makes again). Any other
+// failure of the emulator is final (exit code 4).
+const TRAP = "null function or function signature mismatch";
+function emulatorFailed(e) {
+  const text = String((e && (e.stack || e.message)) || e);
+  fail(text.includes(TRAP) ? 3 : 4, `emulator failed: ${text}`);
+}
+process.on("uncaughtException", emulatorFailed);
+process.on("unhandledRejection", emulatorFailed);
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -142,7 +155,12 @@ async function main() {
   const files = inputFiles(dir);
   const before = new Map(files.map((f) => [f.path, Buffer.from(f.contents)]));
   const started = Date.now();
-  const ci = await emulators.dosboxXNode([conf, ...files]);
+  // The page's build: JavaScript promise integration (WebAssembly.Suspending,
+  // Node.js 24 and later) in place of Asyncify.
+  if (typeof WebAssembly.Suspending !== "function") {
+    fail(1, `Node.js ${process.version} lacks WebAssembly.Suspending: run tests/dos/node_modules/.bin/node`);
+  }
+  const ci = await emulators.dosboxXJspiDirect([conf, ...files]);
   ci.events().onMessage((type, ...args) => {
     if (type === "error") console.error(`dosbox-x: ${args.join(" ")}`);
   });
