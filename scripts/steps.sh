@@ -75,6 +75,27 @@ _steps_tmp_names() {
   ) | sort
 }
 
+# Of the names in /tmp new since the start (on standard input), those this
+# run left: every name of the project's; an X server's files when the
+# server is gone (killed unclean) or is one of this run's still running
+# (it carries GLINTO_STEPS_RUN). Servers of other work on the machine are
+# not this run's.
+_steps_tmp_left() {
+  local name display pid
+  while read -r name; do
+    case "$name" in
+      .X*-lock) display="${name#.X}"; display="${display%-lock}" ;;
+      .X11-unix/X*) display="${name#.X11-unix/X}" ;;
+      *) echo "$name"; continue ;;
+    esac
+    pid="$(tr -dc 0-9 </tmp/.X"$display"-lock 2>/dev/null || true)"
+    if [ -z "$pid" ] || [ ! -d "/proc/$pid" ] ||
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "GLINTO_STEPS_RUN=$GLINTO_STEPS_RUN"; then
+      echo "$name"
+    fi
+  done
+}
+
 _step_start() {
   local name="$1" s
   local log="$steps_log/$name.log" tmp="$steps_tmp/$name"
@@ -146,6 +167,7 @@ steps_run() {
   mkdir -p "$steps_tmp"
   : >"$steps_log/order"
   _steps_tmp_names >"$steps_log/tmp-before"
+  export GLINTO_STEPS_RUN="$$.$SECONDS.$RANDOM"
   steps_started=$SECONDS
   for name in "${steps_names[@]}"; do
     [ -n "${chosen[$name]+set}" ] || continue
@@ -178,7 +200,7 @@ _steps_end() {
   # and the files of X servers left running or killed unclean.
   _steps_tmp_names >"$steps_log/tmp-after"
   local left
-  left="$(comm -13 "$steps_log/tmp-before" "$steps_log/tmp-after")"
+  left="$(comm -13 "$steps_log/tmp-before" "$steps_log/tmp-after" | _steps_tmp_left)"
   printf '\n==== summary (%d s in all; every log in %s)\n' $((SECONDS - steps_started)) "$steps_log"
   while read -r name; do
     printf '  %-14s %s\n' "$name" "$(_step_result "$name")"
