@@ -55,5 +55,7 @@ mformat -C -f 1440 -i "$dir/FD1440.IMG" ::
 mcopy -i "$dir/FD1440.IMG" "$picture" ::GLINTO.BMP
 free="$(mdir -i "$dir/FD1440.IMG" :: | sed -n 's/^ *\([0-9 ]*\) bytes free$/\1/p' | tr -d ' ')"
 size="$(stat -c %s "$picture")"
-[ -n "$free" ] && [ "$free" -lt "$size" ] ||
-  { echo "fat_images.sh: FD1440.IMG has room for a second copy (${free:-?} bytes free)" >&2; exit 1; }
+if [ -z "$free" ] || [ "$free" -ge "$size" ]; then
+  echo "fat_images.sh: FD1440.IMG has room for a second copy (${free:-?} bytes free)" >&2
+  exit 1
+fi
