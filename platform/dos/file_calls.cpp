@@ -84,4 +84,43 @@ uint16_t RenameFile(const char* from, const char* to) {
   return Error(r);
 }
 
+uint16_t FreeSpace(uint8_t drive, uint32_t& clusterBytes, uint16_t& freeClusters) {
+  // No carry here: AX = FFFFh for a drive that is not there.
+  Registers r;
+  Call(0x3600, 0, 0, drive, r);
+  clusterBytes = (uint32_t)(uint16_t)r.eax * (uint16_t)r.ecx;
+  freeClusters = (uint16_t)r.ebx;
+  return (uint16_t)r.eax == 0xFFFF ? 15 : 0;  // 15: invalid drive
+}
+
+uint16_t OpenFile(const char* name, uint16_t& handle) {
+  Registers r;
+  uint16_t error = Call(0x3D01, 0, 0, Address(name), r);  // write only, compatibility mode
+  handle = (uint16_t)r.eax;
+  return error;
+}
+
+uint16_t SeekFile(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position) {
+  Registers r;
+  uint16_t error = Call((uint16_t)(0x4200 | origin), handle, offset >> 16, offset & 0xFFFF, r);
+  position = ((r.edx & 0xFFFF) << 16) | (r.eax & 0xFFFF);
+  return error;
+}
+
+uint32_t ExpectedSize(const char* name) {
+  // A 54-byte header and 480 rows of 1,920 bytes.
+  const uint32_t PictureBytes = 54 + 480UL * 1920;
+  const char Picture[] = "GLINTO.BMP";
+  const char* base = name;
+  for (const char* p = name; *p != 0; ++p) {
+    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+  }
+  for (uint16_t i = 0;; ++i) {
+    char c = base[i];
+    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+    if (c != Picture[i]) return 0;
+    if (c == 0) return PictureBytes;
+  }
+}
+
 }  // namespace dos

@@ -16,6 +16,10 @@ namespace dos {
 // DOS error codes that the file service tells apart.
 const uint16_t FileNotFound = 2;
 
+// Origins of function 42h.
+const uint8_t FromStart = 0;
+const uint8_t FromEnd = 2;
+
 // Directory attributes of function 43h.
 const uint16_t ReadOnly = 0x01;
 const uint16_t Hidden = 0x02;
@@ -44,8 +48,23 @@ uint16_t CommitFile(uint16_t handle);
 uint16_t CloseFile(uint16_t handle);
 // 41h (DOS 2.0).
 uint16_t DeleteFile(const char* name);
-// 56h (DOS 2.0): fails when `to` exists.
+// 56h (DOS 2.0): fails when `to` exists. Its status alone is not to be
+// trusted: DOSBox-X reports success for a rename that loses the file on a
+// root folder with one free entry.
 uint16_t RenameFile(const char* from, const char* to);
+// 36h (DOS 2.0): the free space of `drive` (0 the current one, 1 A:, ...)
+// as the bytes of one cluster and the number of free clusters.
+uint16_t FreeSpace(uint8_t drive, uint32_t& clusterBytes, uint16_t& freeClusters);
+// 3Dh (DOS 2.0): opens `name` for writing, at byte 0, without emptying it.
+uint16_t OpenFile(const char* name, uint16_t& handle);
+// 42h (DOS 2.0): moves the file position to `offset` from `origin`;
+// `position` gets the new one.
+uint16_t SeekFile(uint16_t handle, uint8_t origin, uint32_t offset, uint32_t& position);
+
+// Not a DOS call: the size that the file `name` has once the program has
+// written it, where that is known before the first byte (the picture,
+// GLINTO.BMP, in any folder), else 0.
+uint32_t ExpectedSize(const char* name);
 
 }  // namespace dos
 
