@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,6 +113,9 @@ TEST(Save, TheNewPictureKeepsTheOlderOnesOwnerGroupAndMode) {
       {"nobody's private file, run by nobody", true, nobody->pw_uid, nobody->pw_gid, 0600},
       {"nobody's file that others may write, run by nobody", true, nobody->pw_uid, nobody->pw_gid,
        0606},
+      // Nobody may not give a file to root, but may keep its group, which
+      // is not the one a new file gets in a set-group-ID folder of root's.
+      {"root's file of nobody's group, run by nobody", true, root, nobody->pw_gid, 0660},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,13 +127,13 @@ TEST(Save, TheNewPictureKeepsTheOlderOnesOwnerGroupAndMode) {
     ASSERT_EQ(chmod(picture.c_str(), c.mode), 0);
     if (c.byNobody) {
       options.User = (int)nobody->pw_uid;
-      ASSERT_EQ(chmod(options.Folder.c_str(), 0777), 0);
+      ASSERT_EQ(chmod(options.Folder.c_str(), c.owner == root ? 02777 : 0777), 0);
     }
     ProgramRun run = Save(options);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     const struct stat st = StatOf(picture);
     EXPECT_EQ(st.st_mode & 07777, c.mode);
-    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_uid, c.byNobody ? nobody->pw_uid : c.owner);
     EXPECT_EQ(st.st_gid, c.group);
     EXPECT_EQ(st.st_nlink, 1u);
     EXPECT_EQ(ListFolder(options.Folder), Names({"GLINTO.BMP"}));
@@ -420,9 +424,9 @@ TEST(Save, ASignalDuringAWriteInPlaceEndsTheRunOnceThePictureIsWhole) {
     SCOPED_TRACE(std::string(c.call) + ", " + strsignal(c.sig));
     ProgramOptions options;
     const std::string picture = HardLinkedOlderPicture(options, std::string(2000000, 'z'));
-    options.Wrapper = Strace({"-e", std::string("trace=") + c.call, "-e",
-                              std::string("inject=") + c.call +
-                                  ":signal=" + std::to_string(c.sig) + ":when=1"});
+    options.Wrapper =
+        Strace({"-e", std::string("trace=") + c.call, "-e",
+                std::string("inject=") + c.call + ":signal=" + std::to_string(c.sig) + ":when=1"});
     REQUIRE_STRACE(options.Wrapper);
     ExpectEndedBy(Save(options), c.sig);
     EXPECT_EQ(ListFolder(options.Folder), Names({"GLINTO.BMP", "kept.bmp"}));
@@ -472,6 +476,25 @@ TEST(Save, AnErrorDuringAWriteInPlaceIsAFailedSave) {
       EXPECT_TRUE(now == c.left) << now.size() << " bytes";
     }
   }
+}
+
+TEST(Save, AFileThatTookTheNameBeforeAWriteInPlaceIsLeftAsItIs) {
+  // Between the look at the older picture and the write over it, another
+  // file is renamed over GLINTO.BMP: the save writes into neither.
+  ProgramOptions options;
+  const std::string picture = HardLinkedOlderPicture(options, OlderPicture);
+  const std::string other = options.Folder + "/other.bmp";
+  WriteFile(other, "another file");
+  const ino_t inode = StatOf(other).st_ino;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.Environment = {
+      std::string("LD_PRELOAD=") + SWAPPING_OPEN, "GLINTO_SWAP_IN=" + other,
+      std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+  ExpectRefused(Save(options));
+  EXPECT_EQ(ListFolder(options.Folder), Names({"GLINTO.BMP", "kept.bmp"}));
+  EXPECT_EQ(StatOf(picture).st_ino, inode);
+  EXPECT_EQ(ReadFile(picture), "another file");
+  EXPECT_EQ(ReadFile(options.Folder + "/kept.bmp"), OlderPicture);
 }
 
 }  // namespace
