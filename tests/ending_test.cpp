@@ -28,68 +28,7 @@ namespace {
 const char OlderPicture[] = "an older picture";
 const size_t PictureSize = 921654;
 
-// The picture of a plain run, made once.
-const std::string& Picture() {
-  static const std::string picture = [] {
-    ProgramOptions options;
-    options.Input = "\n\n\n";
-    RunGlinto(options);
-    return ReadFile(options.Folder + "/GLINTO.BMP");
-  }();
-  return picture;
-}
-
 std::vector<std::string> Only(const char* name) { return {name}; }
-
-bool Sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#else
-  return false;
-#endif
-}
-
-// The short name of a fault signal, as a sanitizer's report gives it.
-const char* FaultName(int sig) {
-  switch (sig) {
-    case SIGSEGV:
-      return "SEGV";
-    case SIGBUS:
-      return "BUS";
-    case SIGFPE:
-      return "FPE";
-    default:
-      return nullptr;
-  }
-}
-
-// The program ended by `sig` as by its default action. A sanitizer takes
-// SIGSEGV, SIGBUS and SIGFPE itself: the program hands the signal on to the
-// action it found, which reports it and exits with a failure.
-void ExpectEndedBy(const ProgramRun& run, int sig) {
-  const char* name = FaultName(sig);
-  if (Sanitized() && name) {
-    EXPECT_EQ(run.Signal, 0);
-    EXPECT_NE(run.ExitCode, 0);
-    EXPECT_NE(run.Err.find(std::string("Sanitizer: ") + name + " "), std::string::npos) << run.Err;
-  } else {
-    EXPECT_EQ(run.Signal, sig) << "exit code " << run.ExitCode << ", " << run.Err;
-  }
-}
-
-// strace, logging to `log`, with the given options (which syscalls, what
-// tampering), or empty when there is no strace.
-std::vector<std::string> Strace(const std::vector<std::string>& options,
-                                const std::string& log = "/dev/null") {
-  std::string strace = FindTool("strace");
-  if (strace.empty()) return {};
-  std::vector<std::string> wrapper = {strace, "-f", "-qq", "-o", log};
-  wrapper.insert(wrapper.end(), options.begin(), options.end());
-  return wrapper;
-}
-
-#define REQUIRE_STRACE(wrapper) \
-  if ((wrapper).empty()) GTEST_SKIP() << "strace is not installed (scripts/test.sh installs it)"
 
 TEST(Ending, ASignalDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture) {
   // strace sends the signal as the finished file is synced: after its last
@@ -299,18 +238,6 @@ TEST(Ending, AFailedSyncIsAFailedSave) {
   }
 }
 
-// Can user `uid` run the binary from where it is?
-bool CanRunAs(int uid) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (setgid((gid_t)uid) != 0 || setuid((uid_t)uid) != 0) _exit(1);
-    _exit(access(GLINTO_BINARY, X_OK) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 struct stat StatOf(const std::string& path) {
   struct stat st = {};
   lstat(path.c_str(), &st);
@@ -365,16 +292,17 @@ TEST(Ending, APictureThatMayNotBeWrittenStaysAsItIs) {
 }
 
 TEST(Ending, ALinkOrAFolderNamedGlintoBmp) {
-  // A symbolic link is replaced by the picture; what it pointed at stays.
+  // The user's own symbolic link stays and what it points at gets the
+  // picture (the other cases of links: save_test.cpp).
   ProgramOptions link;
   link.Folder = MakeTempFolder();
   WriteFile(link.Folder + "/target.bmp", OlderPicture);
   ASSERT_EQ(symlink("target.bmp", (link.Folder + "/GLINTO.BMP").c_str()), 0);
   link.Input = "\n\n\n";
   EXPECT_EQ(RunGlinto(link).ExitCode, 0);
-  EXPECT_TRUE(S_ISREG(StatOf(link.Folder + "/GLINTO.BMP").st_mode));
-  EXPECT_TRUE(ReadFile(link.Folder + "/GLINTO.BMP") == Picture());
-  EXPECT_EQ(ReadFile(link.Folder + "/target.bmp"), OlderPicture);
+  EXPECT_TRUE(S_ISLNK(StatOf(link.Folder + "/GLINTO.BMP").st_mode));
+  EXPECT_TRUE(ReadFile(link.Folder + "/target.bmp") == Picture());
+  EXPECT_EQ(ListFolder(link.Folder), (std::vector<std::string>{"GLINTO.BMP", "target.bmp"}));
 
   // A folder cannot be replaced.
   ProgramOptions folder;

@@ -362,3 +362,69 @@ ProgramRun RunBinary(const char* binary, ProgramOptions& options) {
 ProgramRun RunGlinto(ProgramOptions& options) { return RunBinary(GLINTO_BINARY, options); }
 
 ProgramRun RunVberec(ProgramOptions& options) { return RunBinary(VBEREC_BINARY, options); }
+
+const std::string& Picture() {
+  static const std::string picture = [] {
+    ProgramOptions options;
+    options.Input = "\n\n\n";
+    RunGlinto(options);
+    return ReadFile(options.Folder + "/GLINTO.BMP");
+  }();
+  return picture;
+}
+
+bool Sanitized() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+namespace {
+
+// The short name of a fault signal, as a sanitizer's report gives it.
+const char* FaultName(int sig) {
+  switch (sig) {
+    case SIGSEGV:
+      return "SEGV";
+    case SIGBUS:
+      return "BUS";
+    case SIGFPE:
+      return "FPE";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void ExpectEndedBy(const ProgramRun& run, int sig) {
+  const char* name = FaultName(sig);
+  if (Sanitized() && name) {
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_NE(run.ExitCode, 0);
+    EXPECT_NE(run.Err.find(std::string("Sanitizer: ") + name + " "), std::string::npos) << run.Err;
+  } else {
+    EXPECT_EQ(run.Signal, sig) << "exit code " << run.ExitCode << ", " << run.Err;
+  }
+}
+
+std::vector<std::string> Strace(const std::vector<std::string>& options, const std::string& log) {
+  std::string strace = FindTool("strace");
+  if (strace.empty()) return {};
+  std::vector<std::string> wrapper = {strace, "-f", "-qq", "-o", log};
+  wrapper.insert(wrapper.end(), options.begin(), options.end());
+  return wrapper;
+}
+
+bool CanRunAs(int uid) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgid((gid_t)uid) != 0 || setuid((uid_t)uid) != 0) _exit(1);
+    _exit(access(GLINTO_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

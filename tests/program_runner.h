@@ -91,4 +91,24 @@ ProgramRun RunBinary(const char* binary, ProgramOptions& options);
 ProgramRun RunGlinto(ProgramOptions& options);
 ProgramRun RunVberec(ProgramOptions& options);
 
+// The picture of a plain run (three ENTERs), made once.
+const std::string& Picture();
+
+// Whether this test program runs under AddressSanitizer or ThreadSanitizer.
+bool Sanitized();
+// The program ended by `sig` as by its default action. A sanitizer takes
+// SIGSEGV, SIGBUS and SIGFPE itself: the program hands the signal on to the
+// action it found, which reports it and exits with a failure.
+void ExpectEndedBy(const ProgramRun& run, int sig);
+
+// strace, logging to `log`, with the given options (which syscalls, what
+// tampering), or empty when there is no strace: a Wrapper.
+std::vector<std::string> Strace(const std::vector<std::string>& options,
+                                const std::string& log = "/dev/null");
+#define REQUIRE_STRACE(wrapper) \
+  if ((wrapper).empty()) GTEST_SKIP() << "strace is not installed (scripts/test.sh installs it)"
+
+// Can user `uid` (with group `uid`) run the binary from where it is?
+bool CanRunAs(int uid);
+
 #endif

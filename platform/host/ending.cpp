@@ -157,7 +157,11 @@ void ForgetFile(int slot) {
   if (slot >= 0 && slot < MaxFiles) files[slot].Used.store(false);
 }
 
-SignalsHeld::SignalsHeld() { ::pthread_sigmask(SIG_BLOCK, &held, &old_); }
+SignalsHeld::SignalsHeld(Hold hold) {
+  sigset_t every;
+  sigfillset(&every);
+  ::pthread_sigmask(SIG_BLOCK, hold == Hold::EverySignal ? &every : &held, &old_);
+}
 
 SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 

@@ -30,11 +30,20 @@ void Install();
 int RememberFile(const char* path);
 void ForgetFile(int slot);
 
-// Holds the signals that end the program (the asynchronous ones) while it
-// lives, so that none comes between creating a file and remembering it.
+// Which signals a SignalsHeld holds.
+enum class Hold {
+  EndSignals,  // the asynchronous ones that end the program
+  EverySignal  // every one that can be held, the fault signals too: for
+               // stretches of system calls alone, where only a sender can
+               // bring those
+};
+
+// Holds signals while it lives: the ones that end the program, so that
+// none comes between creating a file and remembering it; or every one, so
+// that a file being written over is whole before the run may end.
 class SignalsHeld {
  public:
-  SignalsHeld();
+  explicit SignalsHeld(Hold hold = Hold::EndSignals);
   ~SignalsHeld();
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;

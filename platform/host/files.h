@@ -1,16 +1,30 @@
 // The host's file service, as far as the rest of the host platform sees it.
 //
-// Every file is written under a temporary name (".glinto-" and six random
-// characters) in its own folder. It takes its real name only when every
-// write succeeded and the file is on the disk: synced, closed, renamed, and
-// the folder synced after the rename. So a failed or interrupted save never
-// destroys an older file or leaves a short one behind, and the temporary
-// name is removed however the run ends.
+// A file is saved in one of three ways, chosen when it is created (the
+// details, and what each failure leaves, are in docs/faults.md):
+//  - replaced: written under a temporary name (".glinto-" and six random
+//    characters) in its own folder, synced, closed, renamed over its name,
+//    and the folder synced. An older file's owner, group and permission
+//    bits go to the new one. The temporary name is removed however the run
+//    ends, so a failed or interrupted save never destroys an older file or
+//    leaves a short one behind;
+//  - linked: in an append-only folder, where no temporary name could be
+//    removed again, a new file is written unnamed and linked under its name
+//    once it is synced;
+//  - in place: an older file with other hard links, one in a folder the
+//    user may not write (or may not rename in) and one in an append-only
+//    folder are written over: the whole content is collected in memory
+//    first, then written from byte 0 into the same inode, cut to size and
+//    synced, with the signals that end the program held meanwhile.
 //
-// An existing file of that name whose mode grants no write permission (the
-// counterpart of DOS's read-only attribute; for root too) or that the user
-// may not write is not replaced: the file cannot be created. A symbolic link
-// of that name is replaced by the new file; what it points at stays.
+// An existing file whose mode grants no write permission (the counterpart
+// of DOS's read-only attribute; for root too) or that the user may not
+// write, a folder, and anything else that is not a regular file (a device,
+// a FIFO, a socket) is never replaced or written: the file cannot be
+// created. A symbolic link owned by the user is followed to a regular file,
+// or to no file in a folder that exists, and its target is saved in its own
+// folder by the rules above; any other link is replaced by the new file,
+// and what it points at stays.
 #ifndef GLINTO_PLATFORM_HOST_FILES_H
 #define GLINTO_PLATFORM_HOST_FILES_H
 
