@@ -66,9 +66,13 @@ TEST(Ending, AFaultDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture) {
     options.Input = "\n\n\n";
     // AddressSanitizer wants its runtime first; here it may come second.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    options.Environment = {
-        std::string("LD_PRELOAD=") + FAULTING_FSYNC, std::string("GLINTO_FSYNC_FAULT=") + c.fault,
-        std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+    std::string preload = "LD_PRELOAD=", fault = "GLINTO_FSYNC_FAULT=",
+                asanOptions = "ASAN_OPTIONS=";
+    preload += FAULTING_FSYNC;
+    fault += c.fault;
+    asanOptions += asan ? asan : "";
+    asanOptions += ":verify_asan_link_order=0";
+    options.Environment = {preload, fault, asanOptions};
     ExpectEndedBy(RunGlinto(options), c.sig);
     EXPECT_EQ(ListFolder(options.Folder), Only("GLINTO.BMP"));
     EXPECT_TRUE(ReadFile(options.Folder + "/GLINTO.BMP") == OlderPicture);
