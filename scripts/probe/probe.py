@@ -43,7 +43,7 @@ per category goes to standard output; the exit code is 1 when there is any
 fault, 0 otherwise. Everything else the probe makes is removed at the end:
 mounts unmounted, loop devices detached, Xvfb stopped, folders removed.
 
-The default scale (3000) takes about 10 minutes with 4 jobs on the
+The default scale (12000) takes about 9 minutes with 4 jobs on the
 development machine; --scale sets the number of scenarios, shared among the
 categories in fixed proportions. --seed makes the choices repeatable (the
 timing of signals cannot be).
@@ -51,6 +51,7 @@ timing of signals cannot be).
 import argparse
 import collections
 import concurrent.futures
+import ctypes
 import fcntl
 import json
 import os
@@ -85,6 +86,30 @@ ABORT_MARKS = [b"terminate called", b"std::bad_alloc", b"std::system_error", b"w
 ALT_ON, ALT_OFF = b"\x1b[?1049h", b"\x1b[?1049l"
 CURSOR_OFF, CURSOR_ON = b"\x1b[?25l", b"\x1b[?25h"
 READ, POLL = 0, 7  # x86-64 system call numbers, as /proc/PID/syscall shows them
+
+
+# ------------------------------------------------------- the save's moment
+
+LIBC = ctypes.CDLL(None, use_errno=True)
+IN_MOVED_TO = 0x80
+
+
+class Renames:
+    """Wakes when a file is renamed into a folder: the moment the save puts
+    the picture in place, the reference for signals aimed at what follows
+    (the folder's sync, the return to text mode, the terminal's restore)."""
+
+    def __init__(self, folder):
+        self.fd = LIBC.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
+        if self.fd < 0 or LIBC.inotify_add_watch(self.fd, folder.encode(), IN_MOVED_TO) < 0:
+            raise OSError(ctypes.get_errno(), "inotify")
+
+    def wait(self, seconds):
+        ready, _, _ = select.select([self.fd], [], [], seconds)
+        return bool(ready)
+
+    def close(self):
+        os.close(self.fd)
 
 
 # ------------------------------------------------------------ the children
@@ -158,13 +183,28 @@ class Run:
                 read_end, self.stdin_write = os.pipe()
                 stdin = read_end
         limits = self.limits
+        # A file-size limit would cut what the program prints to a file too.
+        self.piped = any(w == resource.RLIMIT_FSIZE for w, _ in limits)
+        if self.piped:
+            if stdout is out:
+                stdout = subprocess.PIPE
+            err = subprocess.PIPE
         self.proc = subprocess.Popen(self.command, cwd=folder, env=self.env, stdin=stdin,
                                      stdout=stdout, stderr=err, start_new_session=True,
                                      preexec_fn=lambda: child_set_up(limits, controlling))
+        self.drains = []
+        self.drained = {}
+        for name, stream in (("out", self.proc.stdout), ("err", self.proc.stderr)):
+            if stream is not None:
+                thread = threading.Thread(target=lambda n=name, s=stream: self.drained.update(
+                    {n: s.read()}), daemon=True)
+                thread.start()
+                self.drains.append(thread)
         with LIVE_LOCK:
             LIVE.add(self.proc.pid)
         out.close()
-        err.close()
+        if err is not subprocess.PIPE:
+            err.close()
         if mode != "terminal" and not stdin_null:
             os.close(read_end)
         self.reader = None
@@ -292,10 +332,12 @@ class Run:
             self.echo_after = bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
             os.close(self.master)
             os.close(self.slave)
+        for thread in self.drains:
+            thread.join(10)
         with open(self.out_path, "rb") as f:
-            self.stdout = f.read()
+            self.stdout = self.drained.get("out", f.read())
         with open(self.err_path, "rb") as f:
-            self.stderr = f.read()
+            self.stderr = self.drained.get("err", f.read())
         os.unlink(self.out_path)
         os.unlink(self.err_path)
         return self.proc.returncode
@@ -498,27 +540,36 @@ class Probe:
         terminal's leave sequence, per display mode (the release build)."""
         self.span = {}
         self.leave = {}
+        self.tail = {}
+        self.gap = {}  # from the rename to the terminal's leave sequence
         for mode in MODES:
-            spans, leaves = [], []
-            for _ in range(5):
+            spans, leaves, tails, gaps = [], [], [], []
+            for _ in range(7):
                 folder = self.folder("calibrate")
                 run = Run(self.args.release, folder, {}, mode, lines_first=b"\n\n",
                           display=self.display)
                 if not run.until_last_wait():
                     raise SystemExit("probe: a %s run never reached its last wait" % mode)
+                renames = Renames(folder)
                 start = time.monotonic()
                 run.type(b"\n")
+                renamed = start + RUN_SECONDS if not renames.wait(RUN_SECONDS) else time.monotonic()
+                renames.close()
                 seen = None
                 while run.proc.poll() is None and time.monotonic() - start < RUN_SECONDS:
                     if seen is None and ALT_OFF in run.tty:
                         seen = time.monotonic() - start
-                    time.sleep(0.0002)
+                    time.sleep(0.0001)
                 spans.append(time.monotonic() - start)
                 leaves.append(seen if seen is not None else spans[-1])
+                tails.append(max(0.0, time.monotonic() - renamed))
+                gaps.append(max(0.0, start + leaves[-1] - renamed))
                 run.finish()
                 shutil.rmtree(folder)
             self.span[mode] = sorted(spans)[len(spans) // 2]
             self.leave[mode] = sorted(leaves)[len(leaves) // 2]
+            self.tail[mode] = sorted(tails)[len(tails) // 2]
+            self.gap[mode] = sorted(gaps)[len(gaps) // 2]
 
     # --- the record of a fault
 
@@ -589,14 +640,16 @@ class Probe:
 
     # --- 1. signals at the end of a run
 
-    def delay(self, mode):
+    def delay(self, rng, mode):
+        """Seconds after the last ENTER: anywhere in the save and the
+        restore, or (terminal) close to the leave sequence."""
         span = max(self.span[mode], 0.002)
-        if mode == "terminal" and self.rng.random() < 0.5:
-            return max(0.0, self.rng.gauss(self.leave[mode], 0.003))
-        return self.rng.uniform(0, span * 1.2)
+        if mode == "terminal" and rng.random() < 0.5:
+            return max(0.0, rng.gauss(self.leave[mode], 0.001))
+        return rng.uniform(0, span * 1.2)
 
     def signals(self, rng):
-        mode = rng.choice(MODES)
+        mode = rng.choice(MODES + ["terminal"])
         tstp = rng.random() < 0.15
         sig = None if tstp else rng.choice(SIGNALS)
         folder = self.folder("signals")
@@ -606,13 +659,22 @@ class Probe:
                 f.write(older)
             with open(folder + ".older.bmp", "wb") as f:
                 f.write(older)
-        with self.lock:
-            wait = self.delay(mode)
+        after_rename = rng.random() < 0.5
+        if after_rename and mode == "terminal" and rng.random() < 0.6:
+            wait = max(0.0, rng.gauss(self.gap[mode], 0.0004))
+        elif after_rename:
+            wait = rng.uniform(0, 1.3 * self.tail[mode])
+        else:
+            wait = self.delay(rng, mode)
         run = Run(self.args.release, folder, {}, mode, lines_first=b"\n\n", display=self.display)
         faults = []
         if not run.until_last_wait():
             faults.append("hang before the last wait")
+        renames = Renames(folder) if after_rename else None
         run.type(b"\n")
+        if renames:
+            renames.wait(RUN_SECONDS)
+            renames.close()
         time.sleep(wait)
         if tstp:
             run.signal(signal.SIGTSTP)
@@ -627,7 +689,8 @@ class Probe:
         faults += self.common(run, rc, folder, older, {0} if tstp else {0, -sig})
         self.record("signals", faults, [run], folder,
                     {"signal": "SIGTSTP+SIGCONT" if tstp else signal.Signals(sig).name,
-                     "seconds_after_last_enter": round(wait, 5)})
+                     ("seconds_after_the_rename" if after_rename else
+                      "seconds_after_last_enter"): round(wait, 6)})
         self.remove(folder)
 
     def common(self, run, rc, folder, older, allowed, exact=True):
@@ -995,6 +1058,9 @@ class Probe:
                                          sum(self.faulty.values())))
         lines.append("calibration: seconds from the last ENTER to the end: %s" % ", ".join(
             "%s %.4f" % (m, self.span[m]) for m in MODES))
+        lines.append("calibration: seconds from the rename to the end: %s" % ", ".join(
+            "%s %.4f" % (m, self.tail[m]) for m in MODES) + "; to the leave sequence: %.4f" %
+            self.gap["terminal"])
         lines.append("%.0f s, %d jobs, seed %s" % (seconds, self.args.jobs, self.args.seed))
         if errors:
             lines.append("scenarios that could not be set up: %d (first: %s)" % (
@@ -1008,7 +1074,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--release", required=True, help="the Release build's glinto")
     parser.add_argument("--asan", required=True, help="the ASan+UBSan build's glinto")
-    parser.add_argument("--scale", type=int, default=3000, help="number of scenarios")
+    parser.add_argument("--scale", type=int, default=12000, help="number of scenarios")
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--results", help="folder for the reproductions (default under $TMPDIR)")
