@@ -581,7 +581,7 @@ class Probe:
             for fault in set(faults):
                 self.faults[category][fault] += 1
             self.faulty[category] += 1
-            n = sum(self.faulty.values())
+            n = self.faulty[category]
         if n > self.args.keep:
             return
         where = os.path.join(self.results, "%s-%04d" % (category, n))
@@ -1078,7 +1078,7 @@ def main():
     parser.add_argument("--seed", type=int, default=None)
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--results", help="folder for the reproductions (default under $TMPDIR)")
-    parser.add_argument("--keep", type=int, default=200, help="reproductions kept at most")
+    parser.add_argument("--keep", type=int, default=50, help="reproductions kept at most per category")
     parser.add_argument("--quiet", action="store_true")
     args = parser.parse_args()
     if args.seed is None:
