@@ -50,6 +50,29 @@ TEST(Ending, ASignalDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture) {
   }
 }
 
+TEST(Ending, ASignalAsTheTemporaryFileIsMadeLeavesNoTemporaryFile) {
+  // Sent by another process the moment the file exists, before the ending
+  // knows of it: held until it does, the fault signals too.
+  for (int sig : {SIGINT, SIGTERM, SIGSEGV, SIGBUS, SIGABRT, SIGFPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    ProgramOptions options;
+    options.Folder = MakeTempFolder();
+    WriteFile(options.Folder + "/GLINTO.BMP", OlderPicture);
+    options.Input = "\n\n\n";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string preload = "LD_PRELOAD=", signal = "GLINTO_MKSTEMP_SIGNAL=",
+                asanOptions = "ASAN_OPTIONS=";
+    preload += SIGNALLING_MKSTEMP;
+    signal += std::to_string(sig);
+    asanOptions += asan ? asan : "";
+    asanOptions += ":verify_asan_link_order=0";
+    options.Environment = {preload, signal, asanOptions};
+    ExpectEndedBy(RunGlinto(options), sig);
+    EXPECT_EQ(ListFolder(options.Folder), Only("GLINTO.BMP"));
+    EXPECT_EQ(ReadFile(options.Folder + "/GLINTO.BMP"), OlderPicture);
+  }
+}
+
 TEST(Ending, AFaultDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture) {
   // The fault is real, raised by an instruction in the fsync of the
   // finished file: the program cleans up, and the instruction faults again

@@ -117,8 +117,9 @@ bool CreateReplaced(const std::string& path, const struct stat* older, OpenFile&
   std::string temporary = FolderOf(path) + ".glinto-XXXXXX";
   int fd, slot;
   {
-    // No signal between the file's creation and its place in the list.
-    ending::SignalsHeld held;
+    // No signal between the file's creation and its place in the list, a
+    // fault signal sent by another process included.
+    ending::SignalsHeld held(ending::Hold::EverySignal);
     fd = ::mkstemp(temporary.data());
     if (fd < 0) {
       file.Error = errno;
