@@ -10,6 +10,7 @@
 // again; the program thread gives up the view and the run goes on headless.
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +41,20 @@ std::string Title(int wait) {
          ")";
 }
 
+// SDL and Xlib take about 36 MB of address space to open the window (the
+// Release build, measured under ulimit -v), and Xlib does not survive
+// every allocation that fails on the way (it reads the null pointer that
+// malloc returned). The window opens only when this much is free.
+const size_t Headroom = (size_t)64 << 20;
+
+bool RoomToOpen() {
+  void* room =
+      ::mmap(nullptr, Headroom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  ::munmap(room, Headroom);
+  return true;
+}
+
 class Window;
 // The window whose thread talks to the X server (there is one at a time).
 std::atomic<Window*> connected{nullptr};
@@ -65,6 +80,11 @@ class Window : public View {
 
   // Starts the thread and waits until the window is up or has failed.
   bool Open(OpenFailure& failure) {
+    if (!RoomToOpen()) {
+      failure.Text = "not enough memory free for SDL and Xlib";
+      failure.Memory = true;
+      return false;
+    }
     {
       // The program thread takes the signals that end the run.
       ending::SignalsHeld held;
