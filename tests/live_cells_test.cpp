@@ -101,6 +101,34 @@ TEST(LiveCells, SmoothAreasAverageAndChannelsKeepTheirPlace) {
   EXPECT_EQ(rgb[(15 * 3) + 2], 120);
 }
 
+// A frame with fewer bytes than its size says is read as far as it goes
+// and black beyond: the bytes of its first row and a half, lit, show as
+// the top of the picture and nothing else does.
+TEST(LiveCells, AShortFrameIsNeverReadPastItsEnd) {
+  for (size_t bytes : {(size_t)0, (size_t)1, (size_t)(3 * 64 + 96), (size_t)(3 * 64 * 48 - 1)}) {
+    SCOPED_TRACE(bytes);
+    Frame frame;
+    frame.Width = 64;
+    frame.Height = 48;
+    frame.Bytes.assign(bytes, 255);  // exactly this long: a sanitizer sees a read past it
+    for (auto size : {std::pair<int, int>{64, 48}, {16, 12}, {128, 96}, {3, 2}}) {
+      std::vector<uint8_t> rgb;
+      Resample(frame, size.first, size.second, rgb);
+      ASSERT_EQ(rgb.size(), (size_t)size.first * size.second * 3);
+      // The last pixel stands for frame pixels past the bytes there are.
+      if (bytes < 3 * 64 * 48 - 3) {
+        EXPECT_EQ(rgb.back(), 0);
+      }
+      if (bytes > 3 * 64) {
+        EXPECT_EQ(rgb[0], 255);
+      }
+    }
+  }
+  std::vector<uint8_t> rgb(5, 1);
+  Resample(Frame(), 0, 0, rgb);
+  EXPECT_TRUE(rgb.empty());
+}
+
 int Count(const std::string& text, const std::string& part) {
   int n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
