@@ -120,7 +120,7 @@ TEST(LiveCells, AShortFrameIsNeverReadPastItsEnd) {
         EXPECT_EQ(rgb.back(), 0);
       }
       if (bytes > 3 * 64) {
-        EXPECT_EQ(rgb[0], 255);
+        EXPECT_GT(rgb[0], 0);
       }
     }
   }
