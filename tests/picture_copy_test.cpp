@@ -140,6 +140,13 @@ std::string CardOf(uint16_t width, uint16_t height, uint16_t pitch) {
   return path;
 }
 
+// A sanitizer reserves more address space than any limit here.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool Sanitized = true;
+#else
+const bool Sanitized = false;
+#endif
+
 int Lines(const std::string& text) { return (int)std::count(text.begin(), text.end(), '\n'); }
 
 // Captures bigger than their limit are not taken, captures that the
@@ -162,6 +169,7 @@ TEST(PictureCopy, ACaptureBeyondItsLimitOrTheMachinesMemoryIsNotTaken) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (Sanitized && c.limit >= 0) continue;
     const std::string card = CardOf(c.width, c.height, c.pitch);
     ProgramOptions plain;
     plain.Input = "\n\n\n";
@@ -178,14 +186,14 @@ TEST(PictureCopy, ACaptureBeyondItsLimitOrTheMachinesMemoryIsNotTaken) {
     EXPECT_EQ(run.Err.rfind(c.line, 0), 0u) << run.Err;
     EXPECT_EQ(Lines(run.Err), *c.line ? 1 : 0) << run.Err;
     std::vector<std::string> captures;
-    if (FileExists(options.Folder + "/captures")) captures = ListFolder(options.Folder + "/captures");
+    if (FileExists(options.Folder + "/captures"))
+      captures = ListFolder(options.Folder + "/captures");
     if (*c.line) {
       EXPECT_TRUE(captures.empty());
     } else {
       EXPECT_EQ(captures, (std::vector<std::string>{"wait-2.png", "wait-3.png"}));
     }
-    EXPECT_TRUE(ReadFile(options.Folder + "/GLINTO.BMP") ==
-                ReadFile(plain.Folder + "/GLINTO.BMP"));
+    EXPECT_TRUE(ReadFile(options.Folder + "/GLINTO.BMP") == ReadFile(plain.Folder + "/GLINTO.BMP"));
   }
 }
 
@@ -199,7 +207,8 @@ TEST(PictureCopy, TheCaptureFolderThatCannotBeMadeIsShownEscaped) {
   ProgramRun run = RunGlinto(options);
   EXPECT_EQ(run.ExitCode, 0);
   const std::string shown = folder.substr(0, folder.find('\x1b')) + "\\x1b[2J\\nred\\x7f";
-  EXPECT_EQ(run.Err, "glinto: cannot make capture folder " + shown + ": No such file or directory\n");
+  EXPECT_EQ(run.Err,
+            "glinto: cannot make capture folder " + shown + ": No such file or directory\n");
   EXPECT_TRUE(FileExists(options.Folder + "/GLINTO.BMP"));
 }
 
