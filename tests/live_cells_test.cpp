@@ -11,17 +11,16 @@
 namespace host::live {
 namespace {
 
-Frame Black(uint16_t width, uint16_t height, uint16_t bytesPerLine) {
+Frame Black(uint16_t width, uint16_t height) {
   Frame frame;
   frame.Width = width;
   frame.Height = height;
-  frame.BytesPerLine = bytesPerLine;
-  frame.Bytes.assign((size_t)height * bytesPerLine, 0);
+  frame.Bytes.assign((size_t)height * width * 3, 0);
   return frame;
 }
 
 void Put(Frame& frame, int x, int y, uint8_t r, uint8_t g, uint8_t b) {
-  uint8_t* p = &frame.Bytes[(size_t)y * frame.BytesPerLine + 3 * x];
+  uint8_t* p = &frame.Bytes[((size_t)y * frame.Width + x) * 3];
   p[0] = b;
   p[1] = g;
   p[2] = r;
@@ -53,7 +52,7 @@ TEST(LiveCells, OnePixelLinesSurviveAnyReduction) {
   // whose boxes are 4 to 9 pixels wide: every box on a line shows it.
   for (int width : {160, 100, 71}) {
     int height = width * 3 / 4;
-    Frame frame = Black(640, 480, 1920);
+    Frame frame = Black(640, 480);
     for (int x = 0; x < 640; ++x) Put(frame, x, 201, 0, 0, 255);
     for (int y = 0; y < 480; ++y) Put(frame, 333, y, 108, 108, 108);
     std::vector<uint8_t> rgb;
@@ -81,9 +80,9 @@ TEST(LiveCells, OnePixelLinesSurviveAnyReduction) {
 }
 
 TEST(LiveCells, SmoothAreasAverageAndChannelsKeepTheirPlace) {
-  // A frame with spare bytes at the end of each line, in two flat halves:
-  // a reddish left and a shaded right whose boxes are averaged.
-  Frame frame = Black(8, 4, 32);
+  // A frame in two flat halves: a reddish left and a shaded right whose
+  // boxes are averaged.
+  Frame frame = Black(8, 4);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 4; ++x) Put(frame, x, y, 200, 10, 20);
     for (int x = 4; x < 8; ++x) Put(frame, x, y, 100, 100, (uint8_t)(100 + (x % 2) * 20));
@@ -100,6 +99,34 @@ TEST(LiveCells, SmoothAreasAverageAndChannelsKeepTheirPlace) {
   Resample(frame, 16, 8, rgb);
   EXPECT_EQ(rgb[0], 200);
   EXPECT_EQ(rgb[(15 * 3) + 2], 120);
+}
+
+// A frame with fewer bytes than its size says is read as far as it goes
+// and black beyond: the bytes of its first row and a half, lit, show as
+// the top of the picture and nothing else does.
+TEST(LiveCells, AShortFrameIsNeverReadPastItsEnd) {
+  for (size_t bytes : {(size_t)0, (size_t)1, (size_t)(3 * 64 + 96), (size_t)(3 * 64 * 48 - 1)}) {
+    SCOPED_TRACE(bytes);
+    Frame frame;
+    frame.Width = 64;
+    frame.Height = 48;
+    frame.Bytes.assign(bytes, 255);  // exactly this long: a sanitizer sees a read past it
+    for (auto size : {std::pair<int, int>{64, 48}, {16, 12}, {128, 96}, {3, 2}}) {
+      std::vector<uint8_t> rgb;
+      Resample(frame, size.first, size.second, rgb);
+      ASSERT_EQ(rgb.size(), (size_t)size.first * size.second * 3);
+      // The last pixel stands for frame pixels past the bytes there are.
+      if (bytes < 3 * 64 * 48 - 3) {
+        EXPECT_EQ(rgb.back(), 0);
+      }
+      if (bytes > 3 * 64) {
+        EXPECT_GT(rgb[0], 0);
+      }
+    }
+  }
+  std::vector<uint8_t> rgb(5, 1);
+  Resample(Frame(), 0, 0, rgb);
+  EXPECT_TRUE(rgb.empty());
 }
 
 int Count(const std::string& text, const std::string& part) {

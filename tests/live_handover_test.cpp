@@ -17,11 +17,12 @@ TEST(LiveHandOver, RequestsAreClearedOnlyByAPublication) {
   handOver.Request();
   EXPECT_TRUE(handOver.Pending());
   EXPECT_EQ(handOver.Signals(), (unsigned)HandOver::FrameWanted);
+  ASSERT_TRUE(handOver.Prepare(2, 2));
   std::vector<uint8_t> frame(12, 9);
-  handOver.Publish(frame.data(), frame.size(), 2, 2, 6, 0);
+  handOver.Publish(frame.data(), frame.size(), 6, 0);
   EXPECT_FALSE(handOver.Pending());
   handOver.ReportClosed();
-  handOver.Publish(frame.data(), frame.size(), 2, 2, 6, 0);
+  handOver.Publish(frame.data(), frame.size(), 6, 0);
   EXPECT_EQ(handOver.Signals(), (unsigned)HandOver::Closed) << "a close stays reported";
 }
 
@@ -29,9 +30,10 @@ TEST(LiveHandOver, TakeGivesTheNewestFrameOnce) {
   HandOver handOver;
   Frame shown;
   EXPECT_FALSE(handOver.Take(shown));
+  ASSERT_TRUE(handOver.Prepare(2, 1));
   std::vector<uint8_t> a(6, 1), b(4, 2);
-  handOver.Publish(a.data(), a.size(), 1, 1, 6, 0);
-  handOver.Publish(b.data(), b.size(), 2, 1, 6, 3);  // short: the rest reads black
+  handOver.Publish(a.data(), a.size(), 6, 0);
+  handOver.Publish(b.data(), b.size(), 6, 3);  // short: the rest reads black
   ASSERT_TRUE(handOver.Take(shown));
   EXPECT_EQ(shown.Bytes, (std::vector<uint8_t>{2, 2, 2, 2, 0, 0}));
   EXPECT_EQ(shown.Width, 2);
@@ -45,6 +47,7 @@ TEST(LiveHandOver, FramesArriveWholeAcrossThreads) {
   // display thread must never see a frame torn between two of them, nor an
   // older frame after a newer one.
   HandOver handOver;
+  ASSERT_TRUE(handOver.Prepare(640, 48));
   const int Frames = 300;
   std::atomic<bool> done{false};
   std::atomic<int> published{0};
@@ -65,7 +68,7 @@ TEST(LiveHandOver, FramesArriveWholeAcrossThreads) {
   for (int n = 1; n <= Frames; ++n) {
     std::fill(frame.begin(), frame.end(), (uint8_t)n);
     while (!handOver.Pending() && n % 3 != 0) std::this_thread::yield();
-    handOver.Publish(frame.data(), frame.size(), 640, 48, 1920, 0);
+    handOver.Publish(frame.data(), frame.size(), 1920, 0);
   }
   done.store(true);
   display.join();

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "platform/host/escaped.h"
 #include "platform/host/files.h"
@@ -18,6 +19,22 @@ namespace {
 std::string captureFolder;
 bool folderChecked = false;
 
+// Captures are a comfort, not part of the run: a capture that cannot be
+// taken is said once and ends them.
+void GiveUp() { captureFolder.clear(); }
+
+// A capture's own copies, its picture and its PNG, within the limit.
+bool WithinLimit(const ScreenMode& mode) {
+  size_t needed = 2 * PictureBytes(mode.Width, mode.Height);
+  if (needed <= PictureCopyLimit) return true;
+  std::fprintf(stderr,
+               "glinto: a capture of %u x %u pixels would need %zu MB, more than its %zu MB; "
+               "the run goes on without captures\n",
+               (unsigned)mode.Width, (unsigned)mode.Height, (needed + (1 << 20) - 1) >> 20,
+               PictureCopyLimit >> 20);
+  return false;
+}
+
 }  // namespace
 
 void SetCaptureFolder(const std::string& folder) { captureFolder = folder; }
@@ -25,24 +42,33 @@ void SetCaptureFolder(const std::string& folder) { captureFolder = folder; }
 void CaptureAtWait(int number) {
   const ScreenMode& mode = TheMachine().Mode();
   if (!mode.Graphics || captureFolder.empty()) return;
+  if (!WithinLimit(mode)) return GiveUp();
   // A folder that is not there yet is made (its parent must be), once, at
   // the first capture: a run that never reaches graphics makes none.
   if (!folderChecked) {
     folderChecked = true;
     if (::mkdir(captureFolder.c_str(), 0777) != 0 && errno != EEXIST) {
-      std::fprintf(stderr, "glinto: cannot make capture folder %s: %s\n", captureFolder.c_str(),
-                   std::strerror(errno));
-      captureFolder.clear();
-      return;
+      std::fprintf(stderr, "glinto: cannot make capture folder %s: %s\n",
+                   Escaped(captureFolder).c_str(), std::strerror(errno));
+      return GiveUp();
     }
   }
   std::string path = captureFolder + "/wait-" + std::to_string(number) + ".png";
   std::string error;
-  if (!WritePng(path, mode.Width, mode.Height, TheMachine().ScreenRgb(), error)) {
-    // Captures are a comfort, not part of the run: say it once and go on.
+  bool written;
+  try {
+    written = WritePng(path, mode.Width, mode.Height, TheMachine().ScreenRgb(), error);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr,
+                 "glinto: no memory for a capture of %u x %u pixels; the run goes on without "
+                 "captures\n",
+                 (unsigned)mode.Width, (unsigned)mode.Height);
+    return GiveUp();
+  }
+  if (!written) {
     std::fprintf(stderr, "glinto: cannot write capture %s: %s\n", Escaped(path).c_str(),
                  error.c_str());
-    captureFolder.clear();
+    GiveUp();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/host/configuration.h"
 #include "platform/host/live/live.h"
@@ -139,15 +140,23 @@ void Machine::WindowControl(uint32_t func, uint16_t window, uint16_t position) {
   touched_ = std::max(touched_, start + w.Reach);
 }
 
-std::vector<uint8_t> Machine::ScreenRgb() const {
-  std::vector<uint8_t> rgb((size_t)mode_.Width * mode_.Height * 3);
-  for (size_t y = 0; y < mode_.Height; ++y) {
-    for (size_t x = 0; x < mode_.Width; ++x) {
-      size_t at = y * mode_.BytesPerLine + 3 * x;
-      uint8_t* out = &rgb[(y * mode_.Width + x) * 3];
-      for (int c = 0; c < 3; ++c) out[c] = at + 2 - c < frame_.size() ? frame_[at + 2 - c] : 0;
-    }
+void CopyPicture(const uint8_t* memory, size_t size, uint16_t width, uint16_t height,
+                 uint16_t bytesPerLine, uint8_t* out) {
+  const size_t row = (size_t)width * 3;
+  if (row == 0) return;
+  for (size_t y = 0; y < height; ++y, out += row) {
+    size_t start = y * bytesPerLine;
+    size_t have = start < size ? std::min(row, size - start) : 0;
+    if (have > 0) std::memcpy(out, memory + start, have);
+    std::memset(out + have, 0, row - have);
   }
+}
+
+std::vector<uint8_t> Machine::ScreenRgb() const {
+  std::vector<uint8_t> rgb(PictureBytes(mode_.Width, mode_.Height));
+  CopyPicture(frame_.data(), frame_.size(), mode_.Width, mode_.Height, mode_.BytesPerLine,
+              rgb.data());
+  for (size_t at = 0; at < rgb.size(); at += 3) std::swap(rgb[at], rgb[at + 2]);
   return rgb;
 }
 

@@ -29,6 +29,24 @@ struct ScreenMode {
   uint8_t BitsPerPixel = 0;
 };
 
+// The bytes of a picture of `width` x `height` pixels, three bytes each.
+inline size_t PictureBytes(uint16_t width, uint16_t height) { return (size_t)width * height * 3; }
+
+// The most the live views and the captures take for their own copies of
+// the picture: a view its two frames, a capture its picture and its PNG. A
+// card may claim 65535 x 65535 pixels (12 GB a copy); such a view or
+// capture is not started.
+const size_t PictureCopyLimit = (size_t)256 << 20;
+
+// The one reading of the frame memory that the captures and the live views
+// share: the pixel (x, y) of a mode with `bytesPerLine` bytes a row is the
+// three bytes (blue, green, red) at y * bytesPerLine + 3 x of `memory`;
+// bytes beyond its `size` read as black, whatever the pitch (0, less than a
+// row, rows that overlap). Writes `height` rows of 3 * `width` bytes to
+// `out`, in the memory's byte order.
+void CopyPicture(const uint8_t* memory, size_t size, uint16_t width, uint16_t height,
+                 uint16_t bytesPerLine, uint8_t* out);
+
 // The adapter's memory, zero-filled. It comes from calloc, so the pages of
 // a large card are committed only when something touches them: a card of
 // gigabytes costs nothing until it is drawn on.
@@ -109,7 +127,9 @@ class Machine {
     return frame_;
   }
   const ScreenMode& Mode() const { return mode_; }
-  // The 640 x 480 (or whatever the mode is) picture as rows of RGB bytes.
+  // The 640 x 480 (or whatever the mode is) picture as rows of RGB bytes,
+  // read as CopyPicture reads it. Throws std::bad_alloc when the memory
+  // cannot be had.
   std::vector<uint8_t> ScreenRgb() const;
 
   // Every call of the window routine, in order.

@@ -57,6 +57,14 @@ void AppendColour(std::string& out, Colours colours, bool foreground, const uint
   }
 }
 
+// The pixel (x, y) of the frame, blue first; black beyond its bytes, so a
+// frame shorter than its size says is never read past its end.
+const uint8_t* PixelOf(const Frame& frame, int x, int y) {
+  static const uint8_t black[3] = {0, 0, 0};
+  size_t at = ((size_t)y * frame.Width + (size_t)x) * 3;
+  return at + 3 <= frame.Bytes.size() ? &frame.Bytes[at] : black;
+}
+
 }  // namespace
 
 uint8_t XtermColour(const uint8_t* rgb) {
@@ -100,6 +108,10 @@ Layout FitPicture(int frameWidth, int frameHeight, int columns, int rows) {
 }
 
 void Resample(const Frame& frame, int width, int height, std::vector<uint8_t>& rgb) {
+  if (width <= 0 || height <= 0) {
+    rgb.clear();
+    return;
+  }
   rgb.assign((size_t)width * height * 3, 0);
   if (frame.Width == 0 || frame.Height == 0) return;
   for (int j = 0; j < height; ++j) {
@@ -110,8 +122,8 @@ void Resample(const Frame& frame, int width, int height, std::vector<uint8_t>& r
       int x1 = std::max(x0 + 1, (int)((long)(i + 1) * frame.Width / width));
       int sum[3] = {0, 0, 0};
       for (int y = y0; y < y1; ++y) {
-        const uint8_t* p = &frame.Bytes[(size_t)y * frame.BytesPerLine + 3 * x0];
-        for (int x = x0; x < x1; ++x, p += 3) {
+        for (int x = x0; x < x1; ++x) {
+          const uint8_t* p = PixelOf(frame, x, y);
           for (int c = 0; c < 3; ++c) sum[c] += p[2 - c];  // blue, green, red in the frame
         }
       }
@@ -121,8 +133,8 @@ void Resample(const Frame& frame, int width, int height, std::vector<uint8_t>& r
       int farthest = -1;
       const uint8_t* pick = nullptr;
       for (int y = y0; y < y1; ++y) {
-        const uint8_t* p = &frame.Bytes[(size_t)y * frame.BytesPerLine + 3 * x0];
-        for (int x = x0; x < x1; ++x, p += 3) {
+        for (int x = x0; x < x1; ++x) {
+          const uint8_t* p = PixelOf(frame, x, y);
           int d = std::abs(p[2] - mean[0]) + std::abs(p[1] - mean[1]) + std::abs(p[0] - mean[2]);
           if (d > farthest) {
             farthest = d;

@@ -27,7 +27,8 @@ Layout FitPicture(int frameWidth, int frameHeight, int columns, int rows);
 // output pixel stands for a box of frame pixels: a box of like pixels gives
 // their mean; a box that holds a pixel far brighter than the mean (a
 // one-pixel line of the plan view) gives that pixel, so thin lines never
-// fade away.
+// fade away. A frame with fewer bytes than its size says reads black past
+// its end.
 void Resample(const Frame& frame, int width, int height, std::vector<uint8_t>& rgb);
 
 // The colours a terminal is told to use: 24-bit ("\x1b[38;2;R;G;Bm"), or

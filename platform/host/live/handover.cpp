@@ -2,22 +2,34 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <new>
+
+#include "platform/host/machine.h"
 
 namespace host::live {
 
-void HandOver::Publish(const uint8_t* frame, size_t size, uint16_t width, uint16_t height,
-                       uint16_t bytesPerLine, int wait) {
+bool HandOver::Prepare(uint16_t width, uint16_t height) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  try {
+    pending_.Bytes.assign(PictureBytes(width, height), 0);
+    spare_.assign(pending_.Bytes.size(), 0);
+  } catch (const std::bad_alloc&) {
+    std::vector<uint8_t>().swap(pending_.Bytes);
+    std::vector<uint8_t>().swap(spare_);
+    width_ = height_ = 0;
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+void HandOver::Publish(const uint8_t* frame, size_t size, uint16_t bytesPerLine, int wait) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    size_t total = (size_t)height * bytesPerLine;
-    pending_.Bytes.resize(total);
-    size_t copied = std::min(total, size);
-    std::memcpy(pending_.Bytes.data(), frame, copied);
-    std::memset(pending_.Bytes.data() + copied, 0, total - copied);
-    pending_.Width = width;
-    pending_.Height = height;
-    pending_.BytesPerLine = bytesPerLine;
+    CopyPicture(frame, size, width_, height_, bytesPerLine, pending_.Bytes.data());
+    pending_.Width = width_;
+    pending_.Height = height_;
     pending_.Wait = wait;
     ++pending_.Generation;
     // Cleared under the lock: a request made after this copy stays set.
@@ -27,13 +39,18 @@ void HandOver::Publish(const uint8_t* frame, size_t size, uint16_t width, uint16
   if (OnPublish) OnPublish();
 }
 
+void HandOver::Swap(Frame& shown) {
+  // The newest frame moves to the display; the buffer it gives back is
+  // filled by the next publication.
+  if (shown.Bytes.size() != pending_.Bytes.size()) shown.Bytes.swap(spare_);
+  std::swap(pending_, shown);
+  pending_.Generation = shown.Generation;
+}
+
 bool HandOver::Take(Frame& shown) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (pending_.Generation == shown.Generation) return false;
-  // The newest frame moves to the display; the old buffer is reused by the
-  // next publication.
-  std::swap(pending_, shown);
-  pending_.Generation = shown.Generation;
+  Swap(shown);
   return true;
 }
 
@@ -42,8 +59,7 @@ bool HandOver::TakeWithin(Frame& shown, int milliseconds) {
   published_.wait_for(lock, std::chrono::milliseconds(milliseconds),
                       [&] { return pending_.Generation != shown.Generation; });
   if (pending_.Generation == shown.Generation) return false;
-  std::swap(pending_, shown);
-  pending_.Generation = shown.Generation;
+  Swap(shown);
   return true;
 }
 

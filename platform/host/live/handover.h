@@ -15,10 +15,11 @@
 
 namespace host::live {
 
-// One picture as the adapter holds it: rows of BytesPerLine bytes, three
-// bytes per pixel in the order blue, green, red.
+// One picture as the captures read the frame memory (CopyPicture in
+// machine.h): Height rows of 3 x Width bytes, three bytes per pixel in the
+// order blue, green, red.
 struct Frame {
-  uint16_t Width = 0, Height = 0, BytesPerLine = 0;
+  uint16_t Width = 0, Height = 0;
   std::vector<uint8_t> Bytes;
   // 0 while the program runs; n while it blocks in its n-th wait for ENTER.
   int Wait = 0;
@@ -29,18 +30,25 @@ struct Frame {
 class HandOver {
  public:
   // Requests from the display thread to the program thread; Lost: the
-  // display server went away, the view shows nothing more.
-  enum Signal : unsigned { FrameWanted = 1, Closed = 2, Lost = 4 };
+  // display server went away, the view shows nothing more; Failed: the
+  // view ran out of memory and stopped.
+  enum Signal : unsigned { FrameWanted = 1, Closed = 2, Lost = 4, Failed = 8 };
+
+  // Program thread, before the display thread starts: makes room for the
+  // frames of `width` x `height` pixels, the one published and the one
+  // shown, so that neither thread allocates afterwards. False, holding
+  // nothing, when the memory cannot be had.
+  bool Prepare(uint16_t width, uint16_t height);
 
   // Program thread: cheap test, done at every checkpoint.
   bool Pending() const { return signals_.load(std::memory_order_relaxed) != 0; }
   unsigned Signals() const { return signals_.load(std::memory_order_acquire); }
 
-  // Program thread: copies `height` rows of `bytesPerLine` bytes from
-  // `frame` (as far as `size` reaches; the rest reads black), marks it with
-  // `wait`, clears FrameWanted and tells the display.
-  void Publish(const uint8_t* frame, size_t size, uint16_t width, uint16_t height,
-               uint16_t bytesPerLine, int wait);
+  // Program thread: copies the picture of the prepared size from the frame
+  // memory `frame` of `size` bytes, rows `bytesPerLine` bytes apart (as
+  // CopyPicture reads it), marks it with `wait`, clears FrameWanted and
+  // tells the display. Without a Prepare the frame is empty.
+  void Publish(const uint8_t* frame, size_t size, uint16_t bytesPerLine, int wait);
 
   // Display thread: asks for a fresh frame at the program's next
   // checkpoint, or reports that the user closed the display or that its
@@ -48,6 +56,7 @@ class HandOver {
   void Request() { signals_.fetch_or(FrameWanted, std::memory_order_release); }
   void ReportClosed() { signals_.fetch_or(Closed, std::memory_order_release); }
   void ReportLost() { signals_.fetch_or(Lost, std::memory_order_release); }
+  void ReportFailed() { signals_.fetch_or(Failed, std::memory_order_release); }
 
   // Display thread: ENTER was pressed in the window. Each press is kept
   // until a wait takes it, as a line typed ahead in the terminal is.
@@ -60,7 +69,9 @@ class HandOver {
   }
 
   // Display thread: when a frame newer than `shown` was published, swaps it
-  // into `shown` and returns true. Never waits longer than a copy.
+  // into `shown` and returns true. Never waits longer than a copy. The
+  // first take gives `shown` the second prepared frame; from then on the
+  // two go back and forth.
   bool Take(Frame& shown);
   // Display thread: like Take, but first waits up to `milliseconds` for a
   // publication.
@@ -75,7 +86,12 @@ class HandOver {
   std::atomic<unsigned> enters_{0};
   std::mutex mutex_;
   std::condition_variable published_;
-  Frame pending_;  // guarded by mutex_
+  // Display thread, under the lock: the swap of Take.
+  void Swap(Frame& shown);
+
+  Frame pending_;  // guarded by mutex_, as the two below
+  uint16_t width_ = 0, height_ = 0;
+  std::vector<uint8_t> spare_;  // the shown frame's, until the first take
 };
 
 }  // namespace host::live

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "platform/host/ending.h"
@@ -50,8 +51,7 @@ void Publish() {
   const Machine& machine = TheMachine();
   const ScreenMode& mode = machine.Mode();
   const FrameMemory& frame = machine.FrameBuffer();
-  handOver->Publish(frame.data(), frame.size(), mode.Width, mode.Height, mode.BytesPerLine,
-                    waiting);
+  handOver->Publish(frame.data(), frame.size(), mode.BytesPerLine, waiting);
 }
 
 // The end of a run whose window lost its server. The window's thread is
@@ -72,6 +72,8 @@ void CloseView() {
     Note("the display server went away; the run goes on without the window");
     static bool atExit = false;
     if (!atExit) atExit = ::on_exit(EndWithoutLibraries, nullptr) == 0;
+  } else if (handOver->Signals() & HandOver::Failed) {
+    std::fputs("glinto: the live view ran out of memory; the run goes on without it\n", stderr);
   }
   active = nullptr;
   view->Close();
@@ -88,14 +90,94 @@ bool TerminalShowsPictures() {
   return term && *term && std::strcmp(term, "dumb") != 0;
 }
 
-std::unique_ptr<View> TryWindow(HandOver& h, const ScreenMode& mode, bool quiet) {
+std::unique_ptr<View> TryWindow(HandOver& h, const ScreenMode& mode, OpenFailure& failure) {
   // SDL stays with the thread parked in it: no second window.
   if (serverLost) return nullptr;
-  std::string error;
-  std::unique_ptr<View> window = OpenWindow(h, mode.Width, mode.Height, error);
-  if (!window && !quiet)
-    Note("GLINTO_DISPLAY=window: no window (" + error + "); running without one");
-  return window;
+  return OpenWindow(h, mode.Width, mode.Height, failure);
+}
+
+// A view short of memory is always said; one that is missing only when it
+// was asked for.
+void SayWhyNot(const char* view, const char* setting, const OpenFailure& failure, bool asked) {
+  if (failure.Memory) {
+    Note(std::string("no ") + view + " (" + failure.Text + "); the run goes on without it");
+  } else if (asked) {
+    Note(std::string("GLINTO_DISPLAY=") + setting + ": " + failure.Text);
+  }
+}
+
+// Whether a view would be tried for the choice: the memory is asked for
+// only then.
+bool ViewWanted() {
+  switch (choice) {
+    case Choice::Window:
+    case Choice::Terminal:
+      return true;
+    case Choice::Auto:
+      return (!serverLost && !DisplayServerDrivers().empty()) ||
+             (TerminalShowsPictures() && ::isatty(1));
+    case Choice::None:
+      break;
+  }
+  return false;
+}
+
+// The view's own copies of the picture, two frames, within the limit and
+// in hand before its thread starts: no copy allocates afterwards.
+HandOver* PreparedHandOver(const ScreenMode& mode) {
+  size_t needed = 2 * PictureBytes(mode.Width, mode.Height);
+  if (needed > PictureCopyLimit) {
+    std::fprintf(stderr,
+                 "glinto: the live view of %u x %u pixels would need %zu MB, more than its "
+                 "%zu MB; the run goes on without it\n",
+                 (unsigned)mode.Width, (unsigned)mode.Height, (needed + (1 << 20) - 1) >> 20,
+                 PictureCopyLimit >> 20);
+    return nullptr;
+  }
+  HandOver* h = new (std::nothrow) HandOver;
+  if (!h || !h->Prepare(mode.Width, mode.Height)) {
+    delete h;
+    std::fprintf(stderr,
+                 "glinto: no memory for the live view of %u x %u pixels; the run goes on "
+                 "without it\n",
+                 (unsigned)mode.Width, (unsigned)mode.Height);
+    return nullptr;
+  }
+  return h;
+}
+
+std::unique_ptr<View> TryViews(HandOver& h, const ScreenMode& mode) {
+  OpenFailure window, terminal;
+  std::unique_ptr<View> opened;
+  switch (choice) {
+    case Choice::Window:
+      opened = TryWindow(h, mode, window);
+      if (!opened) {
+        if (window.Memory) {
+          SayWhyNot("window", "window", window, true);
+        } else if (!serverLost) {
+          Note("GLINTO_DISPLAY=window: no window (" + window.Text + "); running without one");
+        }
+      }
+      return opened;
+    case Choice::Terminal:
+      opened = OpenTerminal(h, colours, terminal);
+      if (!opened) SayWhyNot("terminal view", "terminal", terminal, true);
+      return opened;
+    case Choice::Auto:
+      if (!DisplayServerDrivers().empty()) opened = TryWindow(h, mode, window);
+      if (!opened && TerminalShowsPictures()) opened = OpenTerminal(h, colours, terminal);
+      // One line at most: the terminal's, else the window's.
+      if (!opened && terminal.Memory) {
+        SayWhyNot("terminal view", "terminal", terminal, false);
+      } else if (!opened) {
+        SayWhyNot("window", "window", window, false);
+      }
+      return opened;
+    case Choice::None:
+      break;
+  }
+  return opened;
 }
 
 void OpenView(const ScreenMode& mode) {
@@ -103,22 +185,15 @@ void OpenView(const ScreenMode& mode) {
     wakeEvent = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::atexit(CloseView);
   }
-  handOver = new HandOver;
+  if (!ViewWanted()) return;
+  handOver = PreparedHandOver(mode);
+  if (!handOver) return;
   std::unique_ptr<View> opened;
-  switch (choice) {
-    case Choice::Window:
-      opened = TryWindow(*handOver, mode, false);
-      break;
-    case Choice::Terminal:
-      opened = OpenTerminal(*handOver, colours);
-      if (!opened) Note("GLINTO_DISPLAY=terminal: standard output is not a terminal");
-      break;
-    case Choice::Auto:
-      if (!DisplayServerDrivers().empty()) opened = TryWindow(*handOver, mode, true);
-      if (!opened && TerminalShowsPictures()) opened = OpenTerminal(*handOver, colours);
-      break;
-    case Choice::None:
-      break;
+  try {
+    opened = TryViews(*handOver, mode);
+  } catch (const std::exception&) {
+    // Short of memory before any thread of a view started.
+    std::fputs("glinto: no memory for the live view; the run goes on without it\n", stderr);
   }
   if (!opened) {
     delete handOver;
@@ -200,6 +275,7 @@ void WakeWait() {
 
 void WindowClosed() { WakeWait(); }
 void WindowEnter() { WakeWait(); }
+void ViewFailed() { WakeWait(); }
 
 namespace {
 
@@ -210,10 +286,11 @@ namespace {
   platform::Exit(130);
 }
 
-// The window closed or its server gone: true when the view was given up.
+// The window closed, its server gone or the view out of memory: true when
+// the view was given up.
 bool Ended(unsigned signals) {
   if (signals & HandOver::Closed) EndRun();
-  if (!(signals & HandOver::Lost)) return false;
+  if (!(signals & (HandOver::Lost | HandOver::Failed))) return false;
   CloseView();
   return true;
 }

@@ -107,17 +107,20 @@ class Terminal : public View {
  public:
   Terminal(HandOver& handOver, Colours colours) : handOver_(handOver), colours_(colours) {}
 
-  void Open() {
+  // False, with the terminal given back, when the thread cannot start.
+  bool Open(OpenFailure& failure) {
     haveSavedModes = ::isatty(0) && ::tcgetattr(0, &savedModes) == 0;
     // In the ending's hands before the terminal changes at all.
     state.store(Shown);
     ending::SetTerminal(&Hooks);
     Quiet();
     WriteAll(1, Enter, sizeof Enter - 1);
-    // The display thread takes none of the signals that end or stop the
-    // run: their handlers run on the program thread.
-    ending::SignalsHeld held;
-    thread_ = std::thread([this] { Run(); });
+    if (StartThread()) return true;
+    Restore();
+    ending::SetTerminal(nullptr);
+    failure.Text = "cannot start its thread";
+    failure.Memory = true;
+    return false;
   }
 
   void Close() override {
@@ -153,7 +156,30 @@ class Terminal : public View {
     }
   }
 
+  bool StartThread() {
+    // The display thread takes none of the signals that end or stop the
+    // run: their handlers run on the program thread.
+    ending::SignalsHeld held;
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::exception&) {  // no thread or no memory for it
+      return false;
+    }
+    return true;
+  }
+
+  // No exception leaves the thread: short of memory, the view stops and
+  // the program thread gives the terminal back.
   void Run() {
+    try {
+      Draw();
+    } catch (const std::exception&) {
+      handOver_.ReportFailed();
+      ViewFailed();
+    }
+  }
+
+  void Draw() {
     Frame frame;
     CellPainter painter(colours_);
     std::vector<uint8_t> picture;
@@ -204,10 +230,13 @@ class Terminal : public View {
 
 }  // namespace
 
-std::unique_ptr<View> OpenTerminal(HandOver& handOver, Colours colours) {
-  if (!::isatty(1)) return nullptr;
+std::unique_ptr<View> OpenTerminal(HandOver& handOver, Colours colours, OpenFailure& failure) {
+  if (!::isatty(1)) {
+    failure.Text = "standard output is not a terminal";
+    return nullptr;
+  }
   auto terminal = std::make_unique<Terminal>(handOver, colours);
-  terminal->Open();
+  if (!terminal->Open(failure)) return nullptr;
   return terminal;
 }
 

@@ -17,6 +17,9 @@ namespace host::live {
 // wait; the hand-over (its Closed or Lost signal, its ENTERs) tells it why.
 void WindowClosed();
 void WindowEnter();
+// Display thread: the view ran out of memory and stopped (the hand-over's
+// Failed signal); wakes a program thread that blocks in a wait.
+void ViewFailed();
 
 class View {
  public:
@@ -27,14 +30,23 @@ class View {
   virtual void Close() = 0;
 };
 
-// A window of `width` x `height` pixels. Null, with `error` set, when no
-// display server answers or the build has no window support.
-std::unique_ptr<View> OpenWindow(HandOver& handOver, int width, int height, std::string& error);
+// Why a view did not open. `Memory`: the memory or a thread could not be
+// had, which is said even where a missing display is not.
+struct OpenFailure {
+  std::string Text;
+  bool Memory = false;
+};
+
+// A window of `width` x `height` pixels. Null, with `failure` set, when no
+// display server answers, the build has no window support, or the window
+// cannot have its memory or its thread.
+std::unique_ptr<View> OpenWindow(HandOver& handOver, int width, int height, OpenFailure& failure);
 
 // The terminal on standard output: its alternate screen shows the frames,
-// in 24-bit colour or in the 256 colours of xterm (see cells.h). Null when
-// standard output is not a terminal.
-std::unique_ptr<View> OpenTerminal(HandOver& handOver, Colours colours);
+// in 24-bit colour or in the 256 colours of xterm (see cells.h). Null, with
+// `failure` set, when standard output is not a terminal or the view cannot
+// have its thread.
+std::unique_ptr<View> OpenTerminal(HandOver& handOver, Colours colours, OpenFailure& failure);
 
 }  // namespace host::live
 

@@ -10,6 +10,7 @@
 // again; the program thread gives up the view and the run goes on headless.
 
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "platform/host/live/display_server.h"
 #include "platform/host/live/sdl_library.h"
 #include "platform/host/live/view.h"
+#include "platform/host/machine.h"
 
 namespace host::live {
 
@@ -37,6 +39,20 @@ std::string Title(int wait) {
   if (wait == 0) return "glinto";
   return "glinto - press ENTER here or in the terminal to go on (wait " + std::to_string(wait) +
          ")";
+}
+
+// SDL and Xlib take about 36 MB of address space to open the window (the
+// Release build, measured under ulimit -v), and Xlib does not survive
+// every allocation that fails on the way (it reads the null pointer that
+// malloc returned). The window opens only when this much is free.
+const size_t Headroom = (size_t)64 << 20;
+
+bool RoomToOpen() {
+  void* room =
+      ::mmap(nullptr, Headroom, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (room == MAP_FAILED) return false;
+  ::munmap(room, Headroom);
+  return true;
 }
 
 class Window;
@@ -63,22 +79,39 @@ class Window : public View {
       : handOver_(handOver), width_(width), height_(height) {}
 
   // Starts the thread and waits until the window is up or has failed.
-  bool Open(std::string& error) {
+  bool Open(OpenFailure& failure) {
+    if (!RoomToOpen()) {
+      failure.Text = "not enough memory free for SDL and Xlib";
+      failure.Memory = true;
+      return false;
+    }
     {
       // The program thread takes the signals that end the run.
       ending::SignalsHeld held;
-      thread_ = std::thread([this] { Run(); });
+      try {
+        thread_ = std::thread([this] { Run(); });
+      } catch (const std::exception&) {  // no thread or no memory for it
+        failure.Text = "cannot start its thread";
+        failure.Memory = true;
+        return false;
+      }
     }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return state_ != State::Starting; });
     if (state_ == State::Running) return true;
     bool lost = state_ == State::Lost;
-    error = lost ? "the display server went away" : error_;
     lock.unlock();
     if (lost) {
       thread_.detach();
     } else {
       thread_.join();
+    }
+    // The thread is done with error_ and memory_ (or parked for good).
+    failure.Memory = memory_;
+    if (lost) {
+      failure.Text = "the display server went away";
+    } else {
+      failure.Text = memory_ && error_.empty() ? "out of memory" : error_;
     }
     return false;
   }
@@ -168,16 +201,54 @@ class Window : public View {
     if (texture_) sdl::DestroyTexture(texture_);
     if (renderer_) sdl::DestroyRenderer(renderer_);
     if (window_) sdl::DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
     sdl::Quit();
   }
 
+  // No exception leaves the thread: short of memory, the window goes and
+  // the run goes on without it.
   void Run() {
+    try {
+      Show();
+    } catch (const std::exception&) {
+      Abandon();
+    }
+  }
+
+  // Allocates nothing: memory is what ran out.
+  void Abandon() {
+    bool starting;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      starting = state_ == State::Starting;
+      memory_ = true;
+    }
+    if (!starting) {
+      handOver_.ReportFailed();
+      ViewFailed();
+    }
+    if (sdl::Quit) Destroy();
+    Finished();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == State::Starting) {
+      state_ = State::Failed;
+      changed_.notify_all();
+    }
+  }
+
+  void Show() {
     connected.store(this);
     if (!Create()) {
       std::string error = failure_;
       if (sdl::Quit) {  // SDL was loaded: it says why, and is shut down
         if (error.empty()) error = sdl::GetError();
         Destroy();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        memory_ = error == "Out of memory";  // SDL's own words for it
       }
       Finished();
       Started(State::Failed, error.empty() ? "SDL could not open a window" : error);
@@ -218,8 +289,9 @@ class Window : public View {
       if (handOver_.TakeWithin(frame, (int)std::max<long>(0, wait.count()))) {
         asked = false;
         nextAsk = Clock::now() + FramePeriod;
-        if (frame.Width == width_ && frame.Height == height_) {
-          sdl::UpdateTexture(texture_, nullptr, frame.Bytes.data(), frame.BytesPerLine);
+        if (frame.Width == width_ && frame.Height == height_ &&
+            frame.Bytes.size() == PictureBytes(frame.Width, frame.Height)) {
+          sdl::UpdateTexture(texture_, nullptr, frame.Bytes.data(), 3 * width_);
         }
         redraw = true;
       }
@@ -270,10 +342,11 @@ class Window : public View {
   std::thread thread_;
   std::atomic<bool> stop_{false};
 
-  std::mutex mutex_;  // guards state_, error_ and finished_
+  std::mutex mutex_;  // guards state_, error_, memory_ and finished_
   std::condition_variable changed_;
   State state_ = State::Starting;
   std::string error_;
+  bool memory_ = false;    // out of memory
   bool finished_ = false;  // the thread has let go of SDL and is about to end
 
   // Display thread only.
@@ -290,9 +363,9 @@ int OnConnectionLost(void*) {
 
 }  // namespace
 
-std::unique_ptr<View> OpenWindow(HandOver& handOver, int width, int height, std::string& error) {
+std::unique_ptr<View> OpenWindow(HandOver& handOver, int width, int height, OpenFailure& failure) {
   auto window = std::make_unique<Window>(handOver, width, height);
-  if (!window->Open(error)) return nullptr;
+  if (!window->Open(failure)) return nullptr;
   return window;
 }
 

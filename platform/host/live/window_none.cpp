@@ -3,8 +3,8 @@
 
 namespace host::live {
 
-std::unique_ptr<View> OpenWindow(HandOver&, int, int, std::string& error) {
-  error = "this build of glinto has no window support";
+std::unique_ptr<View> OpenWindow(HandOver&, int, int, OpenFailure& failure) {
+  failure.Text = "this build of glinto has no window support";
   return nullptr;
 }
 
