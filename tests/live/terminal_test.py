@@ -12,6 +12,11 @@
   and the older picture as it was.
 - Ctrl-Z in a shell with job control gives the terminal back while the run
   is stopped; fg takes it again and the run goes on to its end.
+- A signal just before any step of giving the terminal back (the leave
+  sequence, the modes), at the end of the run, in the handler of a first
+  signal, or for a stop, or of taking it again after the stop, leaves it
+  whole: echo on, the main screen, the cursor shown, no frame after the
+  leave sequence.
 - Standard output before the picture is byte for byte the headless one; when
   standard output is not a terminal, or TERM is unset or "dumb" and nothing
   asked for the terminal, nothing of the picture is written.
@@ -388,8 +393,8 @@ def calls(log):
 
 
 def is_set_modes(line):
-    """tcsetattr(0, TCSANOW, ...), which strace may name twice."""
-    return line.startswith("ioctl(0, ") and " TCSETS, " in line.replace("ioctl(0, ", "ioctl(0,  ")
+    """tcsetattr(0, TCSANOW, ...): strace may give the request two names."""
+    return line.startswith("ioctl(0, ") and line.split(",", 2)[1].endswith(" TCSETS")
 
 
 def hex_string(data):
@@ -397,17 +402,17 @@ def hex_string(data):
 
 
 STEPS = {
-    # step: (system call, what finds it in the program thread's calls from
-    # where the giving back begins)
+    # step: (its system call, how its line in the strace log looks)
     "the leave sequence": ("write", lambda line: hex_string(LEAVE) in line),
-    "the modes": ("ioctl", lambda line: is_set_modes(line)),
-    "the modes again": ("ioctl", lambda line: is_set_modes(line)),
-    "the enter sequence": ("write", lambda line: hex_string(ENTER) in line),
+    "the modes": ("ioctl", is_set_modes),
+    "the modes of the resume": ("ioctl", is_set_modes),
+    "the enter sequence of the resume": ("write", lambda line: hex_string(ENTER) in line),
 }
-# In order, for each way of giving the terminal back.
+# The steps of each scenario, in the order the program takes them.
 STEPS_OF = {"end": ["the leave sequence", "the modes"],
             "signal": ["the leave sequence", "the modes"],
-            "stop": ["the leave sequence", "the modes", "the modes again", "the enter sequence"]}
+            "stop": ["the leave sequence", "the modes", "the modes of the resume",
+                     "the enter sequence of the resume"]}
 
 
 @pytest.fixture(scope="module")
@@ -428,18 +433,11 @@ def find_steps(check, children, folder, glinto, scenario, found):
         check(term.until(lambda o: o.count(ENTER) >= 2), "the terminal taken again")
         os.kill(traced(term.proc), signal.SIGTERM)
     term.finish()
-    lines = calls(log)
-    steps, at = {}, None
-    # The restore at the end follows the last wait's read; in the other
-    # scenarios, the first leave sequence begins the giving back.
-    for i, line in enumerate(lines):
-        if STEPS["the leave sequence"][1](line):
-            at = i
-            break
-    check(at is not None, "%s: the leave sequence in the untampered run's calls" % kind)
+    # Each step is the first call of its look after the step before it.
+    lines, steps, at = calls(log), {}, 0
     for step in STEPS_OF[kind]:
         syscall, match = STEPS[step]
-        for i in range(at or 0, len(lines)):
+        for i in range(at, len(lines)):
             if lines[i].startswith(syscall + "(") and match(lines[i]):
                 steps[step] = sum(1 for l in lines[:i + 1] if l.startswith(syscall + "("))
                 at = i + 1
@@ -497,5 +495,9 @@ def test_signal_between_the_steps(check, children, folder, glinto, step_calls, s
                     {"GLINTO_DISPLAY": "terminal"}, controlling=True)
     taken_to(check, term, scenario)
     code, err = term.finish()
-    check(code == -sig, "the signal ends the run (got %s) %r" % (code, err))
+    # Either signal may end the run after a first one: the lower number is
+    # delivered first when both are pending (ThreadSanitizer holds signals
+    # back until a call of its own, so both may be).
+    ending = {-sig} if isinstance(scenario, str) else {-sig, -scenario[1]}
+    check(code in ending, "the signal ends the run (got %s) %r" % (code, err))
     given_back_whole(check, term, "%s before %s" % (sig.name, step))

@@ -6,6 +6,7 @@
 // (Ctrl-Z), the program gives the terminal back likewise; continued in the
 // foreground (fg), it takes the alternate screen again and draws the whole
 // picture anew.
+#include <errno.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -74,19 +75,25 @@ void AwaitFrameInFlight() {
   }
 }
 
+// Again when a signal interrupts it, as WriteAll does.
+void SetModes(const termios& modes) {
+  while (::tcsetattr(0, TCSANOW, &modes) != 0 && errno == EINTR) {
+  }
+}
+
 // The ENTER that the user types must not scroll the picture.
 void Quiet() {
   int slot = saved.load();
   if (slot < 0) return;
   termios quiet = savedModes[slot];
   quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
-  ::tcsetattr(0, TCSANOW, &quiet);
+  SetModes(quiet);
 }
 
 void GiveBack() {
   WriteAll(1, Leave, sizeof Leave - 1);
   int slot = saved.load();
-  if (slot >= 0) ::tcsetattr(0, TCSANOW, &savedModes[slot]);
+  if (slot >= 0) SetModes(savedModes[slot]);
 }
 
 // For good. Stopped (Suspended), the terminal is already given back.
