@@ -30,8 +30,9 @@ struct FileSlot {
 FileSlot files[MaxFiles];
 
 std::atomic<const TerminalHooks*> terminal{nullptr};
-// 0 until the first UndoAll begins, 1 while it runs, 2 when it is done.
-std::atomic<int> undo{0};
+// The thread of the first UndoAll (0 before it), and whether it is done.
+std::atomic<pid_t> undoer{0};
+std::atomic<bool> undone{false};
 
 struct sigaction previous[NSIG];
 sigset_t held;  // the asynchronous end signals and the stop and continue signals
@@ -168,18 +169,22 @@ SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 void SetTerminal(const TerminalHooks* hooks) { terminal.store(hooks); }
 
 void UndoAll() {
-  int expected = 0;
-  if (!undo.compare_exchange_strong(expected, 1)) {
+  if (undone.load()) return;
+  pid_t self = ::gettid();
+  pid_t first = 0;
+  if (!undoer.compare_exchange_strong(first, self) && first != self) {
     // Another thread is at it (a crash on a view's thread while the program
     // thread handles a signal): give it a moment to finish.
-    for (int i = 0; i < 250 && undo.load() == 1; ++i) Pause(2000000);
+    for (int i = 0; i < 250 && !undone.load(); ++i) Pause(2000000);
     return;
   }
+  // The first call, or a signal handler that interrupted it on this thread:
+  // the interrupted one may have stopped anywhere, so all of it again.
   for (FileSlot& file : files) {
     if (file.Used.load()) ::unlink(file.Path);
   }
   if (const TerminalHooks* hooks = terminal.load()) hooks->Restore();
-  undo.store(2);
+  undone.store(true);
 }
 
 }  // namespace host::ending

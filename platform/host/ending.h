@@ -54,7 +54,9 @@ class SignalsHeld {
 
 // The terminal view's part, three async-signal-safe functions: Restore
 // gives the terminal back for good, Suspend gives it back while the program
-// is stopped, Resume takes it again when the program goes on.
+// is stopped, Resume takes it again when the program goes on. A Restore
+// called in a signal handler that interrupted one of them finishes the
+// giving back.
 struct TerminalHooks {
   void (*Restore)();
   void (*Suspend)();
@@ -64,7 +66,9 @@ struct TerminalHooks {
 void SetTerminal(const TerminalHooks* hooks);
 
 // Removes every remembered file and gives the terminal back. Async-signal-
-// safe; the first call does it, later ones return at once.
+// safe; the first call does it, and a call in a signal handler that
+// interrupted it on the same thread does it all again; later calls return
+// at once, and one on another thread meanwhile waits a moment for it.
 void UndoAll();
 
 }  // namespace host::ending

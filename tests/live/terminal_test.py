@@ -12,6 +12,11 @@
   and the older picture as it was.
 - Ctrl-Z in a shell with job control gives the terminal back while the run
   is stopped; fg takes it again and the run goes on to its end.
+- A signal just before any step of giving the terminal back (the leave
+  sequence, the modes), at the end of the run, in the handler of a first
+  signal, or for a stop, or of taking it again after the stop, leaves it
+  whole: echo on, the main screen, the cursor shown, no frame after the
+  leave sequence.
 - Standard output before the picture is byte for byte the headless one; when
   standard output is not a terminal, or TERM is unset or "dumb" and nothing
   asked for the terminal, nothing of the picture is written.
@@ -23,7 +28,8 @@ import subprocess
 
 import pytest
 
-from conftest import Terminal, environment, read, strace, subfolder
+from conftest import (STRACE, Terminal, environment, read, strace, subfolder, traced,
+                      waiting_for_enter)
 
 COLUMNS, ROWS = 100, 40
 ENTER_ALT, LEAVE_ALT = b"\x1b[?1049h", b"\x1b[?1049l"
@@ -336,3 +342,162 @@ def test_not_a_terminal(check, children, folder, glinto, extra, note):
           "output to a pipe: standard output is the headless one")
     check((err.count(b"\n") == 1) if note else err == b"",
           "output to a pipe: %s on standard error: %r" % ("one note" if note else "nothing", err))
+
+
+# ------------------------------------------- a signal between the steps
+#
+# strace follows the program's own thread alone (no -f): the display's
+# frames are not counted, so the n-th write or ioctl of the program thread is
+# the same call in every run. A run without tampering finds the n of each
+# step; the runs of the cases then have strace make that call fail with
+# EINTR and deliver a signal as it enters: the signal arrives after the steps
+# before it and before the step itself.
+
+LEAVE = b"\x18\x1b[0m\x1b[?25h\x1b[?1049l"
+ENTER = b"\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J"
+
+
+def traced_command(glinto, log=None, inject=None):
+    command = [STRACE, "-qq", "-xx", "-e", "trace=write,ioctl", "-o", log or "/dev/null"]
+    return command + (["-e", "inject=" + inject] if inject else []) + [glinto]
+
+
+def taken_to(check, term, scenario):
+    """Takes the run to where its terminal is given back: `scenario` is "end"
+    (the run returns to text mode), ("signal", SIG) (SIG at wait 2) or
+    "stop" (SIGTSTP at wait 2; nothing continues a stopped orphaned process
+    group, so the program takes the terminal again at once)."""
+    check(term.until(lambda o: o.endswith(b"Press ENTER")), "prompt shown")
+    term.type(b"\n")
+    check(term.until(lambda o: STATUS in o), "picture up at wait 2")
+    if scenario == "end":
+        term.type(b"\n")
+        check(term.until(lambda o: o.count(STATUS) >= 2), "wait 3")
+        term.type(b"\n")
+        return
+    pid = traced(term.proc)
+    check(pid and waiting_for_enter(pid), "the program waits at wait 2")
+    if scenario == "stop":
+        os.kill(pid, signal.SIGTSTP)
+    else:
+        os.kill(pid, scenario[1])
+
+
+def calls(log):
+    """The program thread's writes and ioctls in a strace log, in order."""
+    found = []
+    for line in read(log).decode().splitlines():
+        if line.startswith(("write(", "ioctl(")):
+            found.append(line)
+    return found
+
+
+def is_set_modes(line):
+    """tcsetattr(0, TCSANOW, ...): strace may give the request two names."""
+    return line.startswith("ioctl(0, ") and line.split(",", 2)[1].endswith(" TCSETS")
+
+
+def hex_string(data):
+    return "".join("\\x%02x" % b for b in data)
+
+
+STEPS = {
+    # step: (its system call, how its line in the strace log looks)
+    "the leave sequence": ("write", lambda line: hex_string(LEAVE) in line),
+    "the modes": ("ioctl", is_set_modes),
+    "the modes of the resume": ("ioctl", is_set_modes),
+    "the enter sequence of the resume": ("write", lambda line: hex_string(ENTER) in line),
+}
+# The steps of each scenario, in the order the program takes them.
+STEPS_OF = {"end": ["the leave sequence", "the modes"],
+            "signal": ["the leave sequence", "the modes"],
+            "stop": ["the leave sequence", "the modes", "the modes of the resume",
+                     "the enter sequence of the resume"]}
+
+
+@pytest.fixture(scope="module")
+def step_calls():
+    """scenario -> {step: n-th call of its kind}, from one untampered run."""
+    return {}
+
+
+def find_steps(check, children, folder, glinto, scenario, found):
+    kind = scenario if isinstance(scenario, str) else scenario[0]
+    if kind in found:
+        return found[kind]
+    log = os.path.join(folder, "untampered.log")
+    term = terminal(children, traced_command(glinto, log), folder, {"GLINTO_DISPLAY": "terminal"},
+                    controlling=True)
+    taken_to(check, term, scenario)
+    if kind == "stop":
+        check(term.until(lambda o: o.count(ENTER) >= 2), "the terminal taken again")
+        os.kill(traced(term.proc), signal.SIGTERM)
+    term.finish()
+    # Each step is the first call of its look after the step before it.
+    lines, steps, at = calls(log), {}, 0
+    for step in STEPS_OF[kind]:
+        syscall, match = STEPS[step]
+        for i in range(at, len(lines)):
+            if lines[i].startswith(syscall + "(") and match(lines[i]):
+                steps[step] = sum(1 for l in lines[:i + 1] if l.startswith(syscall + "("))
+                at = i + 1
+                break
+        check(step in steps, "%s: %s found in the untampered run" % (kind, step))
+    if len(steps) == len(STEPS_OF[kind]):
+        found[kind] = steps
+    return steps
+
+
+def given_back_whole(check, term, what):
+    out = term.out
+    last_enter = out.rfind(ENTER_ALT)
+    after = out[last_enter:]
+    first_leave = after.find(LEAVE)
+    check(first_leave > 0 and after[first_leave:].replace(LEAVE, b"") == b"",
+          "%s: nothing but leave sequences after the first leave: %r" %
+          (what, after[first_leave:][:80] if first_leave > 0 else after[-80:]))
+    check(out.endswith(LEAVE) and out.rfind(SHOW) > out.rfind(HIDE),
+          "%s: main screen and cursor shown at the end: %r" % (what, out[-60:]))
+    check(term.echo_before and term.echo_after, "%s: echo on afterwards" % what)
+
+
+INTERRUPTED = (
+    [("end", step, sig) for step in STEPS_OF["end"]
+     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)] +
+    [(("signal", first), step, second) for step in STEPS_OF["signal"]
+     for first, second in ((signal.SIGTERM, signal.SIGINT), (signal.SIGINT, signal.SIGHUP),
+                           (signal.SIGHUP, signal.SIGTERM))] +
+    [("stop", step, sig) for step in STEPS_OF["stop"]
+     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)])
+
+
+def case_id(scenario, step, sig):
+    where = {"end": "end of the run", "stop": "SIGTSTP at wait 2"}.get(scenario) if \
+        isinstance(scenario, str) else "%s at wait 2" % scenario[1].name
+    return "%s, %s before %s" % (where, sig.name, step)
+
+
+@pytest.mark.signals
+@pytest.mark.parametrize("scenario, step, sig",
+                         [pytest.param(*c, id=case_id(*c)) for c in INTERRUPTED])
+def test_signal_between_the_steps(check, children, folder, glinto, step_calls, scenario, step,
+                                  sig):
+    """`sig` arrives just before `step` of giving the terminal back (for
+    good at the end of the run or in the handler of a first signal, or for a
+    stop), or of taking it again after the stop: whatever was left undone,
+    the terminal ends whole and no frame follows the leave sequence."""
+    steps = find_steps(check, children, folder, glinto, scenario, step_calls)
+    if not check(step in steps, "%s: the call found" % step):
+        return
+    syscall = STEPS[step][0]
+    inject = "%s:error=EINTR:signal=%d:when=%d" % (syscall, sig, steps[step])
+    term = terminal(children, traced_command(glinto, inject=inject), folder,
+                    {"GLINTO_DISPLAY": "terminal"}, controlling=True)
+    taken_to(check, term, scenario)
+    code, err = term.finish()
+    # Either signal may end the run after a first one: the lower number is
+    # delivered first when both are pending (ThreadSanitizer holds signals
+    # back until a call of its own, so both may be).
+    ending = {-sig} if isinstance(scenario, str) else {-sig, -scenario[1]}
+    check(code in ending, "the signal ends the run (got %s) %r" % (code, err))
+    given_back_whole(check, term, "%s before %s" % (sig.name, step))

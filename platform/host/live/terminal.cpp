@@ -6,6 +6,7 @@
 // (Ctrl-Z), the program gives the terminal back likewise; continued in the
 // foreground (fg), it takes the alternate screen again and draws the whole
 // picture anew.
+#include <errno.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -36,65 +37,107 @@ const char Leave[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l";
 
 // What the signal handlers need: plain data and lock-free atomics only.
 // The hooks run on the program thread (the display thread holds the
-// signals), and wait for a frame in flight before they write.
-enum : int { Shown, Suspended, Restored };
+// signals). Every change of the terminal is marked as begun before its first
+// write and as done after its last: a hook that a signal handler calls in
+// between sees the change unfinished, and a restore then does all of it
+// again, from wherever the interrupted one stopped.
+enum : int {
+  Restored,   // nothing of the terminal held: before the view and for good
+  Entering,   // the terminal being taken (modes, enter sequence); no frames
+  Shown,      // the frames are drawn
+  Leaving,    // the terminal being given back for a stop; no frames
+  Suspended,  // given back while the program is stopped
+  Restoring,  // being given back for good; no frame ever again
+};
 std::atomic<int> state{Restored};
 std::atomic<bool> writing{false};  // the display thread is writing a frame
 std::atomic<bool> repaint{false};  // the screen was cleared: draw it all
-termios savedModes;
-bool haveSavedModes = false;
+std::atomic<pid_t> drawer{0};      // the display thread
+// The modes to give back: a new reading goes to the other slot and is
+// then published, so that a handler never reads a half-written one.
+termios savedModes[2];
+std::atomic<int> saved{-1};  // the slot in use, -1 when standard input is no terminal
 
+void TakeModes() {
+  int spare = saved.load() == 0 ? 1 : 0;
+  bool have = ::isatty(0) && ::tcgetattr(0, &savedModes[spare]) == 0;
+  saved.store(have ? spare : -1);
+}
+
+// No frame may follow the leave sequence: once the state says no frames,
+// this waits out the one being written, however long the terminal takes to
+// accept it. The display thread itself (a crash there) does not wait.
 void AwaitFrameInFlight() {
-  for (int i = 0; i < 100 && writing.load(); ++i) {
-    timespec pause = {0, 2000000};
+  if (::gettid() == drawer.load()) return;
+  while (writing.load()) {
+    timespec pause = {0, 1000000};
     ::nanosleep(&pause, nullptr);
+  }
+}
+
+// Again when a signal interrupts it, as WriteAll does.
+void SetModes(const termios& modes) {
+  while (::tcsetattr(0, TCSANOW, &modes) != 0 && errno == EINTR) {
   }
 }
 
 // The ENTER that the user types must not scroll the picture.
 void Quiet() {
-  if (!haveSavedModes) return;
-  termios quiet = savedModes;
+  int slot = saved.load();
+  if (slot < 0) return;
+  termios quiet = savedModes[slot];
   quiet.c_lflag &= ~(tcflag_t)(ECHO | ECHONL);
-  ::tcsetattr(0, TCSANOW, &quiet);
+  SetModes(quiet);
 }
 
 void GiveBack() {
   WriteAll(1, Leave, sizeof Leave - 1);
-  if (haveSavedModes) ::tcsetattr(0, TCSANOW, &savedModes);
+  int slot = saved.load();
+  if (slot >= 0) SetModes(savedModes[slot]);
 }
 
-// For good; runs once whoever calls it first.
+// For good. Stopped (Suspended), the terminal is already given back.
 void Restore() {
-  int was = state.exchange(Restored);
-  if (was == Restored) return;
+  int was = state.load();
+  for (;;) {
+    if (was == Restored) return;
+    if (state.compare_exchange_weak(was, was == Suspended ? Restored : Restoring)) break;
+  }
+  if (was == Suspended) return;
   AwaitFrameInFlight();
-  if (was == Shown) GiveBack();
+  GiveBack();
+  state.store(Restored);
 }
 
 void Suspend() {
-  int expected = Shown;
-  if (!state.compare_exchange_strong(expected, Suspended)) return;
+  int was = state.load();
+  for (;;) {
+    if (was != Shown && was != Entering && was != Leaving) return;
+    if (state.compare_exchange_weak(was, Leaving)) break;
+  }
   AwaitFrameInFlight();
   GiveBack();
+  int expected = Leaving;
+  state.compare_exchange_strong(expected, Suspended);
 }
 
 // Only in the foreground: a job continued in the background keeps off the
 // terminal until it is brought back.
 void Resume() {
   if (::tcgetpgrp(1) != ::getpgrp()) return;
-  int now = state.load();
-  if (now == Restored) return;
-  if (now == Suspended) {
+  int was = state.load();
+  if (was == Suspended) {
+    if (!state.compare_exchange_strong(was, Entering)) return;
     // The shell may have changed the modes while the program was stopped.
-    haveSavedModes = ::isatty(0) && ::tcgetattr(0, &savedModes) == 0;
+    TakeModes();
     Quiet();
     WriteAll(1, Enter, sizeof Enter - 1);
     repaint.store(true);
-    int expected = Suspended;
+    int expected = Entering;
     state.compare_exchange_strong(expected, Shown);
     return;
   }
+  if (was != Shown) return;
   // Continued without a stop of ours (SIGSTOP): the shell may have taken
   // the modes and written over the picture.
   Quiet();
@@ -109,12 +152,17 @@ class Terminal : public View {
 
   // False, with the terminal given back, when the thread cannot start.
   bool Open(OpenFailure& failure) {
-    haveSavedModes = ::isatty(0) && ::tcgetattr(0, &savedModes) == 0;
+    // No stop comes in between; the display thread, started with these
+    // signals held, takes none of them: their handlers run on the program
+    // thread.
+    ending::SignalsHeld held;
+    TakeModes();
     // In the ending's hands before the terminal changes at all.
-    state.store(Shown);
+    state.store(Entering);
     ending::SetTerminal(&Hooks);
     Quiet();
     WriteAll(1, Enter, sizeof Enter - 1);
+    state.store(Shown);
     if (StartThread()) return true;
     Restore();
     ending::SetTerminal(nullptr);
@@ -130,19 +178,23 @@ class Terminal : public View {
     }
     stopped_.notify_all();
     thread_.join();
+    drawer.store(0);
     Restore();
     ending::SetTerminal(nullptr);
   }
 
  private:
-  // False once the terminal was given back for good: the display draws no
-  // more. While the program is stopped, frames are dropped.
+  // False once the restore began: the display draws no more. While the
+  // terminal is taken or given back for a stop, frames are dropped. The
+  // flag is up before the state is read, and a hook changes the state
+  // before it looks at the flag: of a frame and a leave sequence, one sees
+  // the other.
   bool Write(const std::string& text) {
     writing.store(true);
     int now = state.load();
     if (now == Shown) WriteAll(1, text.data(), text.size());
     writing.store(false);
-    return now != Restored;
+    return now != Restoring && now != Restored;
   }
 
   static void Size(int& columns, int& rows) {
@@ -171,6 +223,7 @@ class Terminal : public View {
   // No exception leaves the thread: short of memory, the view stops and
   // the program thread gives the terminal back.
   void Run() {
+    drawer.store(::gettid());
     try {
       Draw();
     } catch (const std::exception&) {
