@@ -157,6 +157,7 @@ ECHO ${PROGRAM} has ended (exit code 1 to 254).
     ui.progress.hidden = true;
     enterPhase("failed");
     ui.again.hidden = program === null;
+    ui.result.hidden = false;
     if (run.worker !== null) salvageBitmap(run, run.worker);
   }
 
@@ -456,7 +457,9 @@ ECHO ${PROGRAM} has ended (exit code 1 to 254).
     // The batch's line after the program's own, which ends without a line
     // break at its last prompt, goes on a line of its own in the panel.
     const panel = ui.stdout.textContent;
-    if (ENDED.test(shown) && panel !== "" && !panel.endsWith("\n") && !shown.startsWith("\n")) shown = `\n${shown}`;
+    shown = shown.replace(/(^|[^\n])(GLINTO\.COM has ended)/, (all, before, line) =>
+      before === "" && (panel === "" || panel.endsWith("\n")) ? all : `${before}\n${line}`,
+    );
     ui.stdout.textContent += shown;
     run.stdout = readable(run.stdout + text);
     const end = ENDED.exec(run.stdout);
@@ -645,6 +648,7 @@ ECHO ${PROGRAM} has ended (exit code 1 to 254).
     if (run.worker !== null) run.worker.terminate();
     run = freshRun(run.number + 1);
     ui.message.hidden = true;
+    ui.message.textContent = "";
     ui.result.hidden = true;
     ui.picture.hidden = true;
     ui.download.hidden = true;
