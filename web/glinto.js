@@ -87,10 +87,11 @@ ECHO ${PROGRAM} has ended (exit code 1 to 254).
     },
     writing: { say: () => `Writing ${BITMAP} on the emulated drive; the screen is wiped as it is read.` },
     ended: {
-      say: (run) =>
-        run.exitCode === "0"
-          ? `${PROGRAM} has ended (exit code 0). Its picture, ${BITMAP}, is below, ready to download.`
-          : `${PROGRAM} has ended with exit code ${run.exitCode}.`,
+      say: (run) => {
+        const end = `${PROGRAM} has ended (exit code ${run.exitCode}).`;
+        if (!run.read) return `${end} Reading ${BITMAP} from the emulated drive…`;
+        return run.bitmap !== null ? `${end} Its picture, ${BITMAP}, is below, ready to download.` : end;
+      },
     },
     failed: { say: (run) => (run.worker !== null ? "The emulated PC has stopped." : "The emulated PC cannot run here.") },
   };
@@ -131,6 +132,7 @@ ECHO ${PROGRAM} has ended (exit code 1 to 254).
     exitCode: null,
     bitmapSize: -1, // the size of GLINTO.BMP when it was last read
     bitmap: null, // its bytes, once offered
+    read: false, // the drive has been read at the end
   });
   let run = freshRun(1);
 
@@ -561,21 +563,28 @@ ECHO ${PROGRAM} has ended (exit code 1 to 254).
   }
 
   // The program has ended: its picture is shown and offered, and the
-  // emulated PC, which has nothing left to do, is switched off.
+  // emulated PC, which has nothing left to do, is switched off. The drive is
+  // read again while it does not answer in time (on a busy machine), for a
+  // minute at most.
   async function onEnded(code) {
     const owner = run;
     owner.exitCode = code;
     enterPhase("ended");
-    try {
-      await bounded(readBitmap(owner, true), 10000);
-    } catch (e) {
-      // offered below only if it was read before
+    for (let tries = 0; tries < 6 && owner.bitmap === null && run === owner; tries++) {
+      try {
+        await bounded(readBitmap(owner, true), 10000);
+        break;
+      } catch (e) {
+        // asked again
+      }
     }
     if (run !== owner) return;
+    owner.read = true;
+    ui.status.textContent = PHASES.ended.say(owner);
     ui.again.hidden = false;
+    ui.result.hidden = false;
     if (owner.bitmap === null) {
       ui.note.textContent = `${PROGRAM} wrote no ${BITMAP}.`;
-      ui.result.hidden = false;
     } else if (!showPicture(owner.bitmap)) {
       ui.note.textContent += `; not a picture that this page can show`;
     }

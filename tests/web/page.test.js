@@ -133,7 +133,10 @@ function lane(name, open, cases) {
           result.settle({ ok: false, error: e });
           const file = path.join(work, `${name.replace(/\W+/g, "-")}-failed.png`);
           await opened.page.screenshot({ path: file }).catch(() => {});
-          console.error(`${result.name}: the page as it was: ${file}; its last console lines:\n${opened.messages.slice(-20).join("\n")}`);
+          const says = await opened.page
+            .evaluate(() => ["status", "message", "download-note"].map((id) => `${id}: ${document.getElementById(id).textContent}`).join("; "))
+            .catch(() => "");
+          console.error(`${result.name}: the page as it was: ${file}; ${says}; its last console lines:\n${opened.messages.slice(-20).join("\n")}`);
         }
       }
       if (opened !== null) await opened.context.close().catch(() => {});
