@@ -144,9 +144,17 @@ function lane(name, open, cases) {
   );
 }
 
-// The statuses the page has shown, as the page's own script set them.
+// The statuses the page has shown, as the page's own script set them, and
+// the ENTER presses that reached the emulator's worker.
 function recordStatuses() {
   window.__statuses = [];
+  window.__enters = 0;
+  const post = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    const props = message && message.name === "wc-add-key" ? message.props : null;
+    if (props && props.key === 257 && props.pressed) ++window.__enters;
+    return post.call(this, message, ...rest);
+  };
   document.addEventListener("DOMContentLoaded", () => {
     const status = document.getElementById("status");
     const note = () => window.__statuses.push(status.textContent);
@@ -193,6 +201,7 @@ async function canvasPixels(page, id) {
 }
 
 const status = (page) => page.locator("#status").textContent();
+const enters = (page) => page.evaluate(() => window.__enters);
 
 async function waitForStatus(page, pattern, limitMs) {
   try {
@@ -372,16 +381,31 @@ const statusesSince = async (page, from) => (await page.evaluate(() => window.__
 
 lane("desktop", opener({ viewport: WIDE }), [
   [
-    "ENTER 0.4 s after load, while DOS starts, is ignored",
+    "ENTER 0.4 s after load and while DOS starts is ignored",
     async ({ page }) => {
       await sleep(400);
       await page.keyboard.press("Enter");
       await page.evaluate(() => document.getElementById("enter").click());
+      // Once more while the emulator runs DOS: checked and pressed in one
+      // step of the page, so that the press cannot land at the report.
+      await waitForStatus(page, /^Starting DOS/, LOAD_MS);
+      const pressed = await page.evaluate(() => {
+        if (!/^Starting DOS/.test(document.getElementById("status").textContent)) return false;
+        document.getElementById("enter").click();
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
+        window.dispatchEvent(new KeyboardEvent("keyup", { key: "Enter" }));
+        return true;
+      });
+      check(pressed, "DOS had started before ENTER could be pressed");
       check(await page.locator("#enter").isDisabled(), "the ENTER button is enabled while DOS starts");
       const why = await atReport(page);
-      const early = (await page.evaluate(() => window.__statuses)).filter((s) => STATUS_PLAN.test(s));
-      check(early.length === 0, `the page said "${early[0]}" before the plan view`);
-      return `${why}; the status says the report`;
+      const statuses = await page.evaluate(() => window.__statuses);
+      const before = statuses.slice(0, statuses.findIndex((s) => STATUS.report.test(s)));
+      const ahead = before.filter((s) => !/^(Loading|Starting|GLINTO\.COM is reading)/.test(s));
+      check(ahead.length === 0, `before the report the page said "${ahead[0]}"`);
+      const sent = await enters(page);
+      check(sent === 0, `${sent} ENTER reached the emulator before the report`);
+      return `${why}; before it the page said only: ${[...new Set(before)].join(" / ")}`;
     },
   ],
   ["the ENTER button at the report", (opened) => placeButton(opened, "report", DESKTOP_SIZES)],
@@ -389,9 +413,11 @@ lane("desktop", opener({ viewport: WIDE }), [
     "ten ENTERs within 100 ms at the report send one",
     async (opened) => {
       const { page } = opened;
+      const before = await enters(page);
       const since = Date.now();
-      // Sent one after another without waiting for each to be taken.
-      await Promise.all(Array.from({ length: 10 }, () => page.keyboard.press("Enter")));
+      // Ten presses and releases, sent one after another without waiting for
+      // each to be taken.
+      await Promise.all(Array.from({ length: 10 }, () => [page.keyboard.down("Enter"), page.keyboard.up("Enter")]).flat());
       const took = Date.now() - since;
       check(took < 100, `the ten ENTERs took ${took} ms`);
       const seen = await expectFrame(page, path.join(host, "wait-2.png"), PLAN_MS, "desktop-plan.png");
@@ -399,6 +425,8 @@ lane("desktop", opener({ viewport: WIDE }), [
       // Had a second ENTER reached the program, the plan view would be gone
       // by the time the page has watched it stand still.
       await expectFrame(page, path.join(host, "wait-2.png"), 1, "desktop-plan-still.png");
+      const sent = (await enters(page)) - before;
+      check(sent === 1, `${sent} of the ten ENTERs reached the emulator`);
       return `ten in ${took} ms; the plan view: ${seen}, and still there at the page's plan wait`;
     },
   ],
@@ -459,17 +487,17 @@ lane("desktop", opener({ viewport: WIDE }), [
   ],
   ["every request to the page's own origin", (opened) => ownOrigin(opened)],
 ]);
-const STATUS_PLAN = STATUS.plan;
 
 // Ten taps on the ENTER button within 100 ms: the page sends one ENTER.
 async function tenTaps(page) {
   const box = await page.locator("#enter").boundingBox();
+  const before = await enters(page);
   const since = Date.now();
   // Sent one after another without waiting for each to be taken.
   await Promise.all(Array.from({ length: 10 }, () => page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2)));
   const took = Date.now() - since;
   check(took < 100, `the ten taps took ${took} ms`);
-  return took;
+  return { took, before };
 }
 
 const tap = (page) => page.locator("#enter").tap();
@@ -491,13 +519,15 @@ function phoneRun(round) {
       return seen;
     }],
     [`ten taps within 100 ms at the plan view send one${name}`, async (opened) => {
-      const took = await tenTaps(opened.page);
+      const { took, before } = await tenTaps(opened.page);
       await waitForStatus(opened.page, STATUS.tracing, QUICK_MS);
       await placeButton(opened, `tracing${name}`, PHONE_SIZE);
       const seen = await expectFrame(opened.page, path.join(host, "wait-3.png"), PICTURE_MS, `phone-picture-${round}.png`);
       // A second ENTER would have saved the picture and wiped the screen.
       await waitForStatus(opened.page, STATUS.traced, PICTURE_MS);
       await expectFrame(opened.page, path.join(host, "wait-3.png"), 1, `phone-picture-still-${round}.png`);
+      const sent = (await enters(opened.page)) - before;
+      check(sent === 1, `${sent} of the ten taps reached the emulator`);
       await placeButton(opened, `traced${name}`, PHONE_SIZE);
       return `ten in ${took} ms; the picture: ${seen}, still there at the page's wait`;
     }],
