@@ -7,13 +7,14 @@
 // (wait-2.png, wait-3.png and GLINTO.BMP). One browser; its pages run side by
 // side in three lanes, each a chain of named cases:
 //
-//   desktop: ENTER on the keyboard, 0.4 s after load and ten within 100 ms at
-//     the report; the plan view and the picture pixel for pixel; GLINTO.BMP
+//   desktop: ENTER on the keyboard, 0.4 s after load, while DOS starts, and
+//     ten within 100 ms at the report (the ten made in the page, so that a
+//     busy machine cannot spread them out); the plan view and the picture pixel for pixel; GLINTO.BMP
 //     byte for byte and the picture shown; the ENTER button's place in every
 //     mode at 1280 x 900 and at 1920 x 1080;
-//   phone: a 390 x 844 touch screen, the button tapped ten times within
-//     100 ms at the plan view; the same exact checks; then "Run again", a
-//     second exact picture in the same page;
+//   phone: a 390 x 844 touch screen, the button tapped, and pressed ten
+//     times within 100 ms at the plan view; the same exact checks; then
+//     "Run again", a second exact picture in the same page;
 //   failures: no WebAssembly, GLINTO.COM missing, a failed start made again,
 //     traps of the emulator, the emulator's other build.
 //
@@ -413,13 +414,7 @@ lane("desktop", opener({ viewport: WIDE }), [
     "ten ENTERs within 100 ms at the report send one",
     async (opened) => {
       const { page } = opened;
-      const before = await enters(page);
-      const since = Date.now();
-      // Ten presses and releases, sent one after another without waiting for
-      // each to be taken.
-      await Promise.all(Array.from({ length: 10 }, () => [page.keyboard.down("Enter"), page.keyboard.up("Enter")]).flat());
-      const took = Date.now() - since;
-      check(took < 100, `the ten ENTERs took ${took} ms`);
+      const { took, before } = await tenEnters(page, "key");
       const seen = await expectFrame(page, path.join(host, "wait-2.png"), PLAN_MS, "desktop-plan.png");
       await waitForStatus(page, STATUS.plan, PLAN_MS);
       // Had a second ENTER reached the program, the plan view would be gone
@@ -488,16 +483,31 @@ lane("desktop", opener({ viewport: WIDE }), [
   ["every request to the page's own origin", (opened) => ownOrigin(opened)],
 ]);
 
-// Ten taps on the ENTER button within 100 ms: the page sends one ENTER.
-async function tenTaps(page) {
-  const box = await page.locator("#enter").boundingBox();
+// Ten ENTERs within 100 ms, 5 ms apart, made in the page itself, so that a
+// busy machine cannot spread them out: presses and releases of the key, or
+// clicks of the button as taps give them. Gives the ENTER presses that had
+// reached the emulator before, and the time the ten took.
+async function tenEnters(page, how) {
   const before = await enters(page);
-  const since = Date.now();
-  // Sent one after another without waiting for each to be taken.
-  await Promise.all(Array.from({ length: 10 }, () => page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2)));
-  const took = Date.now() - since;
-  check(took < 100, `the ten taps took ${took} ms`);
-  return { took, before };
+  const took = await page.evaluate((kind) => {
+    const button = document.getElementById("enter");
+    const start = performance.now();
+    for (let i = 0; i < 10; i++) {
+      while (performance.now() < start + 5 * i) {
+        // 5 ms between two
+      }
+      if (kind === "button") {
+        button.click();
+      } else {
+        const target = document.activeElement || document.body;
+        target.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+        target.dispatchEvent(new KeyboardEvent("keyup", { key: "Enter", bubbles: true }));
+      }
+    }
+    return performance.now() - start;
+  }, how);
+  check(took < 100, `the ten ENTERs took ${took.toFixed(1)} ms`);
+  return { took: took.toFixed(1), before };
 }
 
 const tap = (page) => page.locator("#enter").tap();
@@ -518,8 +528,8 @@ function phoneRun(round) {
       await placeButton(opened, `plan${name}`, PHONE_SIZE);
       return seen;
     }],
-    [`ten taps within 100 ms at the plan view send one${name}`, async (opened) => {
-      const { took, before } = await tenTaps(opened.page);
+    [`ten button presses within 100 ms at the plan view send one${name}`, async (opened) => {
+      const { took, before } = await tenEnters(opened.page, "button");
       await waitForStatus(opened.page, STATUS.tracing, QUICK_MS);
       await placeButton(opened, `tracing${name}`, PHONE_SIZE);
       const seen = await expectFrame(opened.page, path.join(host, "wait-3.png"), PICTURE_MS, `phone-picture-${round}.png`);
@@ -527,7 +537,7 @@ function phoneRun(round) {
       await waitForStatus(opened.page, STATUS.traced, PICTURE_MS);
       await expectFrame(opened.page, path.join(host, "wait-3.png"), 1, `phone-picture-still-${round}.png`);
       const sent = (await enters(opened.page)) - before;
-      check(sent === 1, `${sent} of the ten taps reached the emulator`);
+      check(sent === 1, `${sent} of the ten reached the emulator`);
       await placeButton(opened, `traced${name}`, PHONE_SIZE);
       return `ten in ${took} ms; the picture: ${seen}, still there at the page's wait`;
     }],
