@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # web_test.sh BUILD_DIR: builds the web page of BUILD_DIR (BUILD_DIR/web)
 # and drives it in headless Chromium as a person would, against the host
-# build BUILD_DIR/glinto: the prompt on the emulated screen, ENTER from the
-# keyboard and from the button, the plan view and the picture pixel for
-# pixel, the downloaded GLINTO.BMP byte for byte, the canvas's size and
-# scale, the messages when the emulator fails or WebAssembly is missing, and
-# no request outside the page's origin (tests/web/web_test.js).
+# build BUILD_DIR/glinto, under node's test runner (tests/web/page.test.js):
+# ENTER taken only at the program's waits, one per wait; the plan view and
+# the picture pixel for pixel; the downloaded GLINTO.BMP byte for byte and
+# the picture shown; the ENTER button in one place in every mode; Run again;
+# the messages when the emulator fails, GLINTO.COM is missing or WebAssembly
+# is; no request outside the page's origin.
+#
+# Its files go to a folder under $TMPDIR, removed when every case passed and
+# kept, with its path printed, when one failed.
 #
 # As root, where the kernel allows it, the browser and the server run in a
 # network namespace that has only loopback, so nothing outside could be
@@ -19,9 +23,9 @@ build="$(cd "$1" && pwd)"
 cd "$root"
 source scripts/packages.sh
 
-work="$build/web-test"
+work="$(mktemp -d "${TMPDIR:-/tmp}/glinto-web.XXXXXX")"
 fail() {
-  echo "web: FAILED: $*" >&2
+  echo "web: FAILED: $*; its files: $work" >&2
   exit 1
 }
 
@@ -46,7 +50,6 @@ cmake --build "$build" --target web glinto >/dev/null
 [ -f "$build/web/index.html" ] || fail "$build/web/index.html was not built"
 
 # --- The host's run: the captures and the file to compare with ---------------
-rm -rf "$work"
 mkdir -p "$work/host"
 (cd "$work/host" && printf '\n\n\n' | GLINTO_DISPLAY=none GLINTO_CAPTURE=. "$build/glinto" >out.txt) ||
   fail "the host build's run failed"
@@ -56,10 +59,21 @@ done
 
 # --- The browser ---------------------------------------------------------------
 chromium="$(command -v chromium)"
-run=(node tests/web/web_test.js "$build" "$work")
+run=(node --test --test-reporter=spec tests/web/page.test.js)
+export CHROMIUM="$chromium" WEB_BUILD="$build" WEB_WORK="$work" TMPDIR="$work"
+start=$SECONDS
+rc=0
 if [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
   echo "web: in a network namespace with only loopback"
-  CHROMIUM="$chromium" timeout 1800 unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${run[@]}"
+  timeout 1800 unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${run[@]}" || rc=$?
 else
-  CHROMIUM="$chromium" timeout 1800 "${run[@]}"
+  timeout 1800 "${run[@]}" || rc=$?
+fi
+echo "web: the browser test took $((SECONDS - start)) s"
+[ "$rc" = 0 ] || fail "the browser test ended with exit code $rc"
+# WEB_TEST_KEEP=1 keeps the folder of a green run too (its screenshots).
+if [ "${WEB_TEST_KEEP:-}" = 1 ]; then
+  echo "web: its files: $work"
+else
+  rm -rf "$work"
 fi
