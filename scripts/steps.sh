@@ -66,6 +66,16 @@ _step_wait() {
 
 _step_say() { printf '[%4d s] %s\n' $((SECONDS - steps_started)) "$*"; }
 
+# _steps_child_cpu FILE: the processor time (user and system, whole
+# seconds) of this shell's ended children and of theirs, in FILE. (times
+# runs in this very shell: in a command substitution it would see none.)
+_steps_child_cpu() {
+  times >"$1"
+  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } printf "%d\n", t + 0.5 }' \
+    "$1" >"$1.s"
+  mv "$1.s" "$1"
+}
+
 # Names of the files in /tmp that the project or its X servers make.
 _steps_tmp_names() {
   (
@@ -94,7 +104,9 @@ _step_start() {
         exit 0
       fi
     done
-    local begun=$SECONDS
+    local begun=$SECONDS cpu
+    _steps_child_cpu "$steps_log/$name.cpu"
+    cpu="$(cat "$steps_log/$name.cpu")"
     _step_say "$name: started"
     mkdir -p "$tmp"
     (set -e; export TMPDIR="$tmp"; eval "${steps_command[$name]}") >"$log" 2>&1 </dev/null &
@@ -110,6 +122,8 @@ _step_start() {
       [ "$rc" != 0 ] || rc=70
     fi
     echo $((SECONDS - begun)) >"$steps_log/$name.time"
+    _steps_child_cpu "$steps_log/$name.cpu"
+    echo $(($(cat "$steps_log/$name.cpu") - cpu)) >"$steps_log/$name.cpu"
     echo "$rc" >"$steps_log/$name.rc"
     _step_say "$name: $(_step_result "$name")"
     : >"$steps_log/$name.done"
@@ -199,14 +213,14 @@ _steps_end() {
 _step_result() {
   local rc time
   rc="$(cat "$steps_log/$1.rc")"
-  time="$(cat "$steps_log/$1.time" 2>/dev/null || echo 0)"
+  time="$(cat "$steps_log/$1.time" 2>/dev/null || echo 0) s, $(cat "$steps_log/$1.cpu" 2>/dev/null || echo 0) s of processor"
   if [ -f "$steps_log/$1.unrun" ]; then
     echo "not run, $(cat "$steps_log/$1.unrun") failed"
   elif [ "$rc" = 0 ]; then
-    echo "ok (${time} s)"
+    echo "ok (${time})"
   elif [ "$rc" = 70 ] && grep -q '^left behind in TMPDIR' "$steps_log/$1.log"; then
-    echo "FAILED, left files in its TMPDIR (${time} s)"
+    echo "FAILED, left files in its TMPDIR (${time})"
   else
-    echo "FAILED, exit code $rc (${time} s)"
+    echo "FAILED, exit code $rc (${time})"
   fi
 }
