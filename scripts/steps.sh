@@ -18,8 +18,10 @@
 # a shell function of several commands stops at its first failure), no
 # standard input, its whole output in LOG_DIR/NAME.log and TMPDIR in a
 # folder of its own, LOG_DIR/../tmp/NAME, which must be empty when the step
-# ends. A line is printed when a step starts and when it ends; the log of a
-# step that failed is printed at the end (its tail when it is long). The
+# ends. A line is printed when a step starts and when it ends (with its
+# wall time and the processor time of the processes it waited for); the
+# log of a step that failed is printed at the end (its tail when it is
+# long). The
 # command also fails when the run leaves a name of the project's in /tmp,
 # or a lock file of an X server.
 
