@@ -21,9 +21,8 @@
 # ends. A line is printed when a step starts and when it ends (with its
 # wall time and the processor time of the processes it waited for); the
 # log of a step that failed is printed at the end (its tail when it is
-# long). The
-# command also fails when the run leaves a name of the project's in /tmp,
-# or a lock file of an X server.
+# long). The command also fails when the run leaves a name of the
+# project's in /tmp, or a lock file of an X server.
 
 steps_names=()
 declare -A steps_what=() steps_after=() steps_needs=() steps_command=()
