@@ -7,7 +7,9 @@
 # With FUZZ_MACHINE=1 every accepted image is also installed in the simulated
 # machine and driven the way the program drives it (links the whole host
 # platform, libpng included); that fuzzer, its corpus and its log are named
-# machine_fuzz. scripts/test.sh runs both.
+# machine_fuzz. FUZZ_MACHINE=both runs the reader's fuzzer, then the
+# machine's, each for the time given, from one build (each source compiled
+# once, GLINTO_JOBS at a time): scripts/test.sh runs that.
 set -euo pipefail
 
 seconds="${1:-30}"
@@ -39,99 +41,157 @@ if ! fuzzer_works; then
 fi
 
 mkdir -p "$out/artifacts"
-sources=("$root/platform/host/adapters/recorded_adapter.cpp"
-         "$root/platform/host/adapters/profiles.cpp")
-flags=(-std=c++20 -O1 -g -Wall -Wextra -Werror -ffp-contract=off -fno-omit-frame-pointer
+rm -rf "$out/objects"
+mkdir -p "$out/objects"
+jobs="${GLINTO_JOBS:-$(nproc)}"
+# Line tables (-g1) are all a report needs to name file and line.
+flags=(-std=c++20 -O1 -g1 -Wall -Wextra -Werror -ffp-contract=off -fno-omit-frame-pointer
        -I"$root")
+# Every object has the fuzzer's coverage (-no-link: libFuzzer's main goes
+# into the fuzzers alone), so that the fuzzers and the seed writer share
+# each source compiled once; in the seed writer the sanitizer runtime
+# stands in for the coverage callbacks.
+sanitize=(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
 
-clang++ "${flags[@]}" -fsanitize=address,undefined -fno-sanitize-recover=all \
-  -DGLINTO_WRITE_SEEDS "$root/tests/fuzz/recorded_adapter_fuzz.cpp" "${sources[@]}" \
-  -o "$out/write_seeds"
-target_sources=("${sources[@]}")
-target_flags=()
-libs=()
-run_flags=()
-name=recorded_adapter_fuzz
-if [ "${FUZZ_MACHINE:-0}" = 1 ]; then
-  name=machine_fuzz
-  # The whole host platform, with the window of a build without SDL2.
-  # (Its main is libFuzzer's: not the program's, nor its command line.)
-  target_sources=("$root"/platform/host/adapters/*.cpp)
-  for f in "$root"/platform/host/*.cpp; do
-    case "${f##*/}" in main.cpp | arguments.cpp) ;; *) target_sources+=("$f") ;; esac
-  done
-  for f in "$root"/platform/host/live/*.cpp; do
-    case "${f##*/}" in window.cpp | sdl_library.cpp) ;; *) target_sources+=("$f") ;; esac
-  done
-  target_flags=(-DGLINTO_FUZZ_MACHINE)
-  libs=(-lpng -pthread)
-  # The machine allocates the card's whole memory, up to 4 GB; pages that
-  # nothing touches are never committed.
-  run_flags=(-malloc_limit_mb=4200)
-  echo "fuzz: with the simulated machine"
-fi
-clang++ "${flags[@]}" "${target_flags[@]}" -fsanitize=fuzzer,address,undefined \
-  -fno-sanitize-recover=all "$root/tests/fuzz/recorded_adapter_fuzz.cpp" \
-  "${target_sources[@]}" "${libs[@]}" -o "$out/$name"
-
-corpus="$out/corpus"
-[ "$name" = recorded_adapter_fuzz ] || corpus="$out/$name-corpus"
-mkdir -p "$corpus"
-"$out/write_seeds" "$corpus"
-
-# The longest seed is about 8 KB; allow files well past it, so cutting,
-# growing and trailing bytes are all within reach.
-#
-# An input over the per-input limit is run again alone with a larger one:
-# on a small loaded machine an input that is merely slow there (the card of
-# 4 GB, zeroed under AddressSanitizer) passes, and the fuzzer goes on for
-# the time left, with the per-input limit doubled (a slow seed is met again
-# at each start); one slow alone too fails as a slow input. A crash, a
-# leak, a sanitizer report or a broken round trip fails at once.
-timeout="${FUZZ_TIMEOUT:-10}"
-alone_timeout="${FUZZ_ALONE_TIMEOUT:-120}"
-echo "fuzz: running for ${seconds} s (${timeout} s per input; ${alone_timeout} s alone)"
-log="$out/fuzz.log"
-[ "$name" = recorded_adapter_fuzz ] || log="$out/$name.log"
-: >"$log"
-deadline=$((SECONDS + seconds))
-slow_count=0
-while :; do
-  left=$((deadline - SECONDS))
-  [ "$left" -ge 1 ] || left=1
-  rc=0
-  "$out/$name" -max_total_time="$left" -max_len=16384 -timeout="$timeout" \
-    "${run_flags[@]}" -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$corpus" \
-    >"$log.run" 2>&1 || rc=$?
-  cat "$log.run" >>"$log"
-  [ "$rc" -ne 0 ] || break
-  input="$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log.run" | tail -n 1)"
-  if ! grep -q '^==[0-9]*== ERROR: libFuzzer: timeout after' "$log.run" || [ -z "$input" ]; then
-    tail -n 60 "$log.run" >&2
-    what="$(sed -n 's/^SUMMARY: //p' "$log.run" | tail -n 1)"
-    echo "fuzz: FAILED: a crash${what:+ ($what)}${input:+; its input: $input} (the whole log: $log)" >&2
-    exit 1
-  fi
-  echo "fuzz: $input took over $timeout s; running it alone with $alone_timeout s"
-  rc=0
-  "$out/$name" -timeout="$alone_timeout" "${run_flags[@]}" "$input" >"$log.alone" 2>&1 || rc=$?
-  cat "$log.alone" >>"$log"
-  if [ "$rc" -ne 0 ]; then
-    tail -n 60 "$log.alone" >&2
-    if grep -q '^==[0-9]*== ERROR: libFuzzer: timeout after' "$log.alone"; then
-      echo "fuzz: FAILED: a slow input, over $alone_timeout s even alone: $input" >&2
-    else
-      echo "fuzz: FAILED: a crash when run alone; its input: $input (the whole log: $log)" >&2
-    fi
-    exit 1
-  fi
-  echo "fuzz: $input passes alone: $(grep -o 'Executed .* in [0-9]* ms' "$log.alone" || true)"
-  slow_count=$((slow_count + 1))
-  if [ $((deadline - SECONDS)) -lt 1 ]; then break; fi
-  timeout=$((timeout * 2 < alone_timeout ? timeout * 2 : alone_timeout))
+case "${FUZZ_MACHINE:-0}" in
+  0) fuzzers=(recorded_adapter_fuzz) ;;
+  1) fuzzers=(machine_fuzz) ;;
+  both) fuzzers=(recorded_adapter_fuzz machine_fuzz) ;;
+  *) echo "fuzz: FUZZ_MACHINE is 0, 1 or both, not ${FUZZ_MACHINE}" >&2; exit 2 ;;
+esac
+reader_sources=("$root/platform/host/adapters/recorded_adapter.cpp"
+                "$root/platform/host/adapters/profiles.cpp")
+# The whole host platform, with the window of a build without SDL2. (Its
+# main is libFuzzer's: not the program's, nor its command line.)
+machine_sources=("$root"/platform/host/adapters/*.cpp)
+for f in "$root"/platform/host/*.cpp; do
+  case "${f##*/}" in main.cpp | arguments.cpp) ;; *) machine_sources+=("$f") ;; esac
 done
-rm -f "$log.run" "$log.alone"
-grep -E '^stat::number_of_executed_units|^stat::new_units_added|^Done ' "$log" || true
-note=""
-[ "$slow_count" -eq 0 ] || note="; $slow_count input(s) slow only beside other work"
-echo "fuzz: no crash in ${seconds} s$note"
+for f in "$root"/platform/host/live/*.cpp; do
+  case "${f##*/}" in window.cpp | sdl_library.cpp) ;; *) machine_sources+=("$f") ;; esac
+done
+sources=("${reader_sources[@]}")
+[ "${fuzzers[-1]}" = recorded_adapter_fuzz ] || sources=("${machine_sources[@]}")
+
+# compile SOURCE OBJECT FLAG...: in the background, at most $jobs at once.
+# wait_all: waits for every one, and fails when any failed.
+pids=()
+failed=0
+compile() {
+  if [ ${#pids[@]} -ge "$jobs" ]; then
+    wait "${pids[0]}" || failed=1
+    pids=("${pids[@]:1}")
+  fi
+  clang++ "${flags[@]}" "${sanitize[@]}" "${@:3}" -c "$1" -o "$2" &
+  pids+=($!)
+}
+wait_all() {
+  local pid
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  pids=()
+  [ "$failed" = 0 ] || { echo "fuzz: a build command failed" >&2; exit 1; }
+}
+object() { echo "$out/objects/$(basename "$1").o"; }
+harness="$root/tests/fuzz/recorded_adapter_fuzz.cpp"
+compile "$harness" "$out/objects/write_seeds.o" -DGLINTO_WRITE_SEEDS
+for f in "${sources[@]}"; do compile "$f" "$(object "$f")"; done
+for name in "${fuzzers[@]}"; do
+  if [ "$name" = machine_fuzz ]; then
+    compile "$harness" "$out/objects/$name.o" -DGLINTO_FUZZ_MACHINE
+  else
+    compile "$harness" "$out/objects/$name.o"
+  fi
+done
+wait_all
+
+reader_objects=()
+for f in "${reader_sources[@]}"; do reader_objects+=("$(object "$f")"); done
+clang++ -fsanitize=address,undefined "$out/objects/write_seeds.o" "${reader_objects[@]}" \
+  -o "$out/write_seeds"
+for name in "${fuzzers[@]}"; do
+  objects=("${reader_objects[@]}")
+  libs=()
+  if [ "$name" = machine_fuzz ]; then
+    objects=()
+    for f in "${machine_sources[@]}"; do objects+=("$(object "$f")"); done
+    libs=(-lpng -pthread)
+  fi
+  clang++ -fsanitize=fuzzer,address,undefined "$out/objects/$name.o" "${objects[@]}" "${libs[@]}" \
+    -o "$out/$name" &
+  pids+=($!)
+done
+wait_all
+
+# run_fuzzer NAME: the fuzzer NAME for $seconds s on its corpus, seeded
+# with every built-in profile; its log in build/fuzz.
+run_fuzzer() {
+  local name="$1" corpus="$out/corpus" log="$out/fuzz.log" run_flags=()
+  if [ "$name" = machine_fuzz ]; then
+    corpus="$out/$name-corpus"
+    log="$out/$name.log"
+    # The machine allocates the card's whole memory, up to 4 GB; pages that
+    # nothing touches are never committed.
+    run_flags=(-malloc_limit_mb=4200)
+    echo "fuzz: with the simulated machine"
+  fi
+  mkdir -p "$corpus"
+  "$out/write_seeds" "$corpus"
+
+  # The longest seed is about 8 KB; allow files well past it, so cutting,
+  # growing and trailing bytes are all within reach.
+  #
+  # An input over the per-input limit is run again alone with a larger one:
+  # on a small loaded machine an input that is merely slow there (the card of
+  # 4 GB, zeroed under AddressSanitizer) passes, and the fuzzer goes on for
+  # the time left, with the per-input limit doubled (a slow seed is met again
+  # at each start); one slow alone too fails as a slow input. A crash, a
+  # leak, a sanitizer report or a broken round trip fails at once.
+  local timeout alone_timeout deadline slow_count left rc input what note
+  timeout="${FUZZ_TIMEOUT:-10}"
+  alone_timeout="${FUZZ_ALONE_TIMEOUT:-120}"
+  echo "fuzz: $name: running for ${seconds} s (${timeout} s per input; ${alone_timeout} s alone)"
+  : >"$log"
+  deadline=$((SECONDS + seconds))
+  slow_count=0
+  while :; do
+    left=$((deadline - SECONDS))
+    [ "$left" -ge 1 ] || left=1
+    rc=0
+    "$out/$name" -max_total_time="$left" -max_len=16384 -timeout="$timeout" \
+      "${run_flags[@]}" -print_final_stats=1 -artifact_prefix="$out/artifacts/" "$corpus" \
+      >"$log.run" 2>&1 || rc=$?
+    cat "$log.run" >>"$log"
+    [ "$rc" -ne 0 ] || break
+    input="$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log.run" | tail -n 1)"
+    if ! grep -q '^==[0-9]*== ERROR: libFuzzer: timeout after' "$log.run" || [ -z "$input" ]; then
+      tail -n 60 "$log.run" >&2
+      what="$(sed -n 's/^SUMMARY: //p' "$log.run" | tail -n 1)"
+      echo "fuzz: FAILED: a crash${what:+ ($what)}${input:+; its input: $input} (the whole log: $log)" >&2
+      return 1
+    fi
+    echo "fuzz: $input took over $timeout s; running it alone with $alone_timeout s"
+    rc=0
+    "$out/$name" -timeout="$alone_timeout" "${run_flags[@]}" "$input" >"$log.alone" 2>&1 || rc=$?
+    cat "$log.alone" >>"$log"
+    if [ "$rc" -ne 0 ]; then
+      tail -n 60 "$log.alone" >&2
+      if grep -q '^==[0-9]*== ERROR: libFuzzer: timeout after' "$log.alone"; then
+        echo "fuzz: FAILED: a slow input, over $alone_timeout s even alone: $input" >&2
+      else
+        echo "fuzz: FAILED: a crash when run alone; its input: $input (the whole log: $log)" >&2
+      fi
+      return 1
+    fi
+    echo "fuzz: $input passes alone: $(grep -o 'Executed .* in [0-9]* ms' "$log.alone" || true)"
+    slow_count=$((slow_count + 1))
+    if [ $((deadline - SECONDS)) -lt 1 ]; then break; fi
+    timeout=$((timeout * 2 < alone_timeout ? timeout * 2 : alone_timeout))
+  done
+  rm -f "$log.run" "$log.alone"
+  grep -E '^stat::number_of_executed_units|^stat::new_units_added|^Done ' "$log" || true
+  note=""
+  [ "$slow_count" -eq 0 ] || note="; $slow_count input(s) slow only beside other work"
+  echo "fuzz: $name: no crash in ${seconds} s$note"
+}
+
+for name in "${fuzzers[@]}"; do run_fuzzer "$name"; done

@@ -18,10 +18,11 @@
 # a shell function of several commands stops at its first failure), no
 # standard input, its whole output in LOG_DIR/NAME.log and TMPDIR in a
 # folder of its own, LOG_DIR/../tmp/NAME, which must be empty when the step
-# ends. A line is printed when a step starts and when it ends; the log of a
-# step that failed is printed at the end (its tail when it is long). The
-# command also fails when the run leaves a name of the project's in /tmp,
-# or a lock file of an X server.
+# ends. A line is printed when a step starts and when it ends (with its
+# wall time and the processor time of the processes it waited for); the
+# log of a step that failed is printed at the end (its tail when it is
+# long). The command also fails when the run leaves a name of the
+# project's in /tmp, or a lock file of an X server.
 
 steps_names=()
 declare -A steps_what=() steps_after=() steps_needs=() steps_command=()
@@ -65,6 +66,16 @@ _step_wait() {
 }
 
 _step_say() { printf '[%4d s] %s\n' $((SECONDS - steps_started)) "$*"; }
+
+# _steps_child_cpu FILE: the processor time (user and system, whole
+# seconds) of this shell's ended children and of theirs, in FILE. (times
+# runs in this very shell: in a command substitution it would see none.)
+_steps_child_cpu() {
+  times >"$1"
+  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, a, /[ms]/); t += a[1] * 60 + a[2] } printf "%d\n", t + 0.5 }' \
+    "$1" >"$1.s"
+  mv "$1.s" "$1"
+}
 
 # Names of the files in /tmp that the project or its X servers make.
 _steps_tmp_names() {
@@ -115,7 +126,9 @@ _step_start() {
         exit 0
       fi
     done
-    local begun=$SECONDS
+    local begun=$SECONDS cpu
+    _steps_child_cpu "$steps_log/$name.cpu"
+    cpu="$(cat "$steps_log/$name.cpu")"
     _step_say "$name: started"
     mkdir -p "$tmp"
     (set -e; export TMPDIR="$tmp"; eval "${steps_command[$name]}") >"$log" 2>&1 </dev/null &
@@ -131,6 +144,8 @@ _step_start() {
       [ "$rc" != 0 ] || rc=70
     fi
     echo $((SECONDS - begun)) >"$steps_log/$name.time"
+    _steps_child_cpu "$steps_log/$name.cpu"
+    echo $(($(cat "$steps_log/$name.cpu") - cpu)) >"$steps_log/$name.cpu"
     echo "$rc" >"$steps_log/$name.rc"
     _step_say "$name: $(_step_result "$name")"
     : >"$steps_log/$name.done"
@@ -221,14 +236,14 @@ _steps_end() {
 _step_result() {
   local rc time
   rc="$(cat "$steps_log/$1.rc")"
-  time="$(cat "$steps_log/$1.time" 2>/dev/null || echo 0)"
+  time="$(cat "$steps_log/$1.time" 2>/dev/null || echo 0) s, $(cat "$steps_log/$1.cpu" 2>/dev/null || echo 0) s of processor"
   if [ -f "$steps_log/$1.unrun" ]; then
     echo "not run, $(cat "$steps_log/$1.unrun") failed"
   elif [ "$rc" = 0 ]; then
-    echo "ok (${time} s)"
+    echo "ok (${time})"
   elif [ "$rc" = 70 ] && grep -q '^left behind in TMPDIR' "$steps_log/$1.log"; then
-    echo "FAILED, left files in its TMPDIR (${time} s)"
+    echo "FAILED, left files in its TMPDIR (${time})"
   else
-    echo "FAILED, exit code $rc (${time} s)"
+    echo "FAILED, exit code $rc (${time})"
   fi
 }

@@ -15,11 +15,11 @@
 #   fuzz          bounded libFuzzer runs of the recorded-adapter reader and
 #                 of the machine that installs what it reads;
 #   asan, tsan    the tests again under AddressSanitizer and UBSan, and under
-#                 ThreadSanitizer (with the live displays);
+#                 ThreadSanitizer (with the live displays), built at -O1;
 #   clang         the host program built with clang: its tests, the same
 #                 GLINTO.BMP and the same DOS programs as the Release build;
-#   nosdl         a build without SDL2: its tests, and it runs without the
-#                 window and says so in one line;
+#   nosdl         the AddressSanitizer build is also the one without SDL2:
+#                 it runs without the window and says so in one line;
 #   format        every C++ source as clang-format 14 lays it out.
 # Each step writes its whole output to build/logs/STEP.log and runs with
 # TMPDIR in build/tmp/STEP, which it must leave empty; the command prints a
@@ -36,6 +36,9 @@ jobs="${GLINTO_JOBS:-$(nproc)}"
 # The builds beside the Release one are host-only: no 16-bit objects, DOS
 # programs or benchmarks.
 host_only=(-DGLINTO_DOS_CXX=OFF -DGLINTO_BENCHMARKS=OFF)
+# The sanitizer builds at -O1 with line tables: a report still names file
+# and line, and the builds take about half the processor time of -O2 -g.
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 
 release_build() {
   cmake -S . -B build/release "${GLINTO_RELEASE_OPTIONS[@]}"
@@ -86,19 +89,17 @@ clang_tests() {
   fi
 }
 
-# The two fuzzers share build/fuzz: one after the other.
-fuzzers() {
-  nice -n 10 bash scripts/fuzz.sh 30
-  FUZZ_MACHINE=1 nice -n 10 bash scripts/fuzz.sh 30
-}
+# The two fuzzers from one build, one after the other.
+fuzzers() { FUZZ_MACHINE=both nice -n 10 bash scripts/fuzz.sh 30; }
 
+# The build without SDL2 is the AddressSanitizer one: its unit tests are
+# asan-tests'.
 nosdl_tests() {
-  unit_tests build/nosdl
-  same_run build/nosdl nosdl
+  same_run build/asan nosdl
   local scratch=build/logs/nosdl-window
   rm -rf "$scratch"
   mkdir -p "$scratch"
-  (cd "$scratch" && printf '\n\n\n' | GLINTO_DISPLAY=window "$root/build/nosdl/glinto" >out.txt 2>err.txt)
+  (cd "$scratch" && printf '\n\n\n' | GLINTO_DISPLAY=window "$root/build/asan/glinto" >out.txt 2>err.txt)
   cmp build/logs/nosdl/release/out.txt "$scratch/out.txt"
   grep -q "no window support" "$scratch/err.txt"
   [ "$(wc -l <"$scratch/err.txt")" -eq 1 ]
@@ -135,21 +136,22 @@ declare_step fuzz "libFuzzer on the recorded-adapter reader and on the machine" 
 # One build at a time, each with every job, the one whose tests take longest
 # first.
 declare_step tsan-build "the ThreadSanitizer build, build/tsan" --after release-build \
-  other_build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_TSAN=ON "${host_only[@]}"
+  other_build build/tsan "${sanitized[@]}" -DGLINTO_TSAN=ON "${host_only[@]}"
 declare_step tsan-tests "the unit tests under ThreadSanitizer" --needs tsan-build unit_tests build/tsan
 declare_step tsan-live "the live displays under ThreadSanitizer" --needs tsan-build \
   bash scripts/live_test.sh build/tsan
-declare_step asan-build "the AddressSanitizer and UBSan build, build/asan" --after tsan-build \
-  other_build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGLINTO_SANITIZE=ON "${host_only[@]}"
+# Also the build without SDL2: the unit tests never open the window, so
+# no AddressSanitizer test runs its code.
+declare_step asan-build "the AddressSanitizer and UBSan build, without SDL2, build/asan" \
+  --after tsan-build other_build build/asan "${sanitized[@]}" -DGLINTO_SANITIZE=ON \
+  -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON "${host_only[@]}"
 declare_step asan-tests "the unit tests under AddressSanitizer and UBSan" --needs asan-build \
   sanitizer_tests
-declare_step nosdl-build "a Debug build without SDL2, build/nosdl" --after asan-build \
-  other_build build/nosdl -DCMAKE_BUILD_TYPE=Debug -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON "${host_only[@]}"
-declare_step nosdl-tests "the build without SDL2: its tests, and it runs without the window" \
-  --needs nosdl-build --needs release-build nosdl_tests
+declare_step nosdl-tests "the build without SDL2 (build/asan) runs without the window" \
+  --needs asan-build --needs release-build nosdl_tests
 # A default build, DOS programs and benchmarks included; last, as its
 # tests are the shortest.
-declare_step clang-build "the Release build with clang, build/clang" --after nosdl-build \
+declare_step clang-build "the Release build with clang, build/clang" --after asan-build \
   other_build build/clang -DCMAKE_CXX_COMPILER=clang++ "${GLINTO_RELEASE_OPTIONS[@]}"
 declare_step clang-tests "the clang build's tests; its picture and DOS programs against Release's" \
   --needs clang-build --needs release-build clang_tests
