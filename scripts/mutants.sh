@@ -16,40 +16,51 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 jobs="${GLINTO_JOBS:-$(nproc)}"
 
+# One copy of the sources and one build folder for every mutant: a mutant
+# is put into the copy, its test program built (only what the change
+# touches is rebuilt) and run, and the file put back.
+src="$out/src"
+build="$out/build"
+rm -rf "$out/src" "$out/build" "$out/tmp"
+mkdir -p "$src" "$out/tmp"
+git ls-files -z | xargs -0 cp --parents -t "$src"
+cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DBUILD_TESTING=ON -DGLINTO_DOS_CXX=OFF \
+  -DGLINTO_BENCHMARKS=OFF >"$out/configure.log" 2>&1 || {
+  cat "$out/configure.log" >&2
+  echo "FAIL: the copy of the sources does not configure ($out/configure.log)" >&2
+  exit 1
+}
+
 # mutant NAME FILE SED TARGET FILTER: FILE changed by the sed expression SED
 # must make TARGET's tests named by FILTER fail.
 mutant() {
   local name="$1" file="$2" sed="$3" target="$4" filter="$5"
-  local dir="$out/$name"
-  rm -rf "$dir"
-  mkdir -p "$dir/src" "$dir/tmp"
-  git ls-files -z | xargs -0 cp --parents -t "$dir/src"
-  sed -i "$sed" "$dir/src/$file"
-  if cmp -s "$file" "$dir/src/$file"; then
+  local log="$out/$name"
+  sed -i "$sed" "$src/$file"
+  if cmp -s "$file" "$src/$file"; then
     echo "FAIL $name: the change no longer applies to $file" >&2
     return 1
   fi
-  cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DBUILD_TESTING=ON -DGLINTO_DOS_CXX=OFF \
-    -DGLINTO_BENCHMARKS=OFF >"$dir/build.log" 2>&1 &&
-    cmake --build "$dir/build" -j"$jobs" --target "$target" >>"$dir/build.log" 2>&1 || {
-    cat "$dir/build.log" >&2
-    echo "FAIL $name: the mutant does not build ($dir/build.log)" >&2
+  cmake --build "$build" -j"$jobs" --target "$target" >"$log.build.log" 2>&1 || {
+    cat "$log.build.log" >&2
+    echo "FAIL $name: the mutant does not build ($log.build.log)" >&2
     return 1
   }
   local test
-  test="$(find "$dir/build" -name "$target" -type f -executable | head -n 1)"
-  if TMPDIR="$dir/tmp" "$test" --gtest_filter="$filter" </dev/null >"$dir/test.log" 2>&1; then
-    echo "FAIL $name: $filter passes with the fault in ($dir/test.log)" >&2
+  test="$(find "$build" -name "$target" -type f -executable | head -n 1)"
+  if TMPDIR="$out/tmp" "$test" --gtest_filter="$filter" </dev/null >"$log.test.log" 2>&1; then
+    echo "FAIL $name: $filter passes with the fault in ($log.test.log)" >&2
     return 1
   fi
   # Only a failed check counts: not a crash or a test that did not run.
-  if ! grep -q '^\[  FAILED  \] ' "$dir/test.log"; then
-    echo "FAIL $name: $filter did not run to a failed check ($dir/test.log)" >&2
+  if ! grep -q '^\[  FAILED  \] ' "$log.test.log"; then
+    echo "FAIL $name: $filter did not run to a failed check ($log.test.log)" >&2
     return 1
   fi
   echo "ok caught: $name ($filter)"
-  rm -rf "$dir"
+  cp "$file" "$src/$file"
+  rm -f "$log.build.log" "$log.test.log"
 }
 
 mutant normalize-divides-by-the-unrounded-length scene/geometry.cpp \
@@ -61,4 +72,5 @@ mutant faults-not-caught platform/host/ending.cpp \
 mutant a-sent-fault-taken-for-a-real-one platform/host/ending.cpp \
   's/^  bool fault = IsSynchronous(sig) && info && .*;$/  bool fault = IsSynchronous(sig) \&\& info;/' \
   ending_tests 'Ending.ASignalDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture'
+rm -rf "$src" "$build" "$out/tmp" "$out/configure.log"
 rmdir "$out" 2>/dev/null || true
