@@ -7,6 +7,8 @@
 // convention. DOS starts a .COM with CS = DS = ES = SS = its program segment
 // prefix; the C++ code relies on DS = ES = SS throughout.
 
+#include "dos_calls.h"
+
         .code16
 
 // The word that fills the unused stack.
@@ -47,9 +49,11 @@ _start:
         movw    $STACK_PAINT, %ax
         rep stosw
 
-        // The DOS version, for the services that need 3.0 or 3.3.
+        // The DOS version, for the services that need 3.0 or 3.3: AL the
+        // major number, AH the minor, stored as major * 256 + minor.
         movb    $0x30, %ah
         int     $0x21
+        xchgb   %al, %ah
         movw    %ax, glinto_dos_version
 
         // Static initialisers.
@@ -196,7 +200,7 @@ int23_handler:
 // Abort, which ends the program at once: first text mode and the BIOS's
 // Ctrl-Break handler come back (DOS itself restores 23h and 24h).
 int24_handler:
-        cmpb    $3, %cs:glinto_dos_version
+        cmpb    $3, %cs:glinto_dos_version + 1     // the major number
         jb      1f
         testb   $0x08, %ah
         jz      1f
@@ -214,7 +218,7 @@ int24_handler:
 
         .bss
         .globl  glinto_dos_version, glinto_break_noted, glinto_waiting, glinto_exiting
-// AL (major) and AH (minor) of DOS function 30h.
+// The DOS version as major * 256 + minor (3.30 is 031Eh).
 glinto_dos_version:
         .word   0
 glinto_break_noted:
@@ -250,14 +254,14 @@ glinto_stack_unused:
         popl    %edi
         retl
 
-// The register image of one BIOS or DOS call, as in dos_calls.h.
-#define R_EAX 0
-#define R_EBX 4
-#define R_ECX 8
-#define R_EDX 12
-#define R_ESI 16
-#define R_EDI 20
-#define R_FLAGS 24
+// The register record of one BIOS or DOS call, dos::Registers.
+#define R_EAX DOS_REGISTERS_EAX
+#define R_EBX DOS_REGISTERS_EBX
+#define R_ECX DOS_REGISTERS_ECX
+#define R_EDX DOS_REGISTERS_EDX
+#define R_ESI DOS_REGISTERS_ESI
+#define R_EDI DOS_REGISTERS_EDI
+#define R_FLAGS DOS_REGISTERS_FLAGS
 
 // void glinto_int10(Registers*), void glinto_int21(Registers*): one software
 // interrupt with the general registers taken from the record and ES = DS;
@@ -294,9 +298,7 @@ glinto_stack_unused:
         movl    %edi, R_EDI(%si)
         popl    %eax
         movl    %eax, R_ESI(%si)
-        popw    %ax
-        movzwl  %ax, %eax
-        movl    %eax, R_FLAGS(%si)
+        popw    R_FLAGS(%si)
         popw    %si
         popw    %es
         popw    %ds
