@@ -254,19 +254,10 @@ glinto_stack_unused:
         popl    %edi
         retl
 
-// The register record of one BIOS or DOS call, dos::Registers.
-#define R_EAX DOS_REGISTERS_EAX
-#define R_EBX DOS_REGISTERS_EBX
-#define R_ECX DOS_REGISTERS_ECX
-#define R_EDX DOS_REGISTERS_EDX
-#define R_ESI DOS_REGISTERS_ESI
-#define R_EDI DOS_REGISTERS_EDI
-#define R_FLAGS DOS_REGISTERS_FLAGS
-
 // void glinto_int10(Registers*), void glinto_int21(Registers*): one software
-// interrupt with the general registers taken from the record and ES = DS;
-// the registers and flags after it are stored back into the record. All
-// other registers are kept.
+// interrupt with the general registers taken from the record (dos::Registers,
+// at the offsets of dos_calls.h) and ES = DS; the registers and flags after
+// it are stored back into the record. All other registers are kept.
 .macro  SOFTWARE_INTERRUPT name, vector
         .globl  \name
 \name:
@@ -276,12 +267,12 @@ glinto_stack_unused:
         movw    %sp, %bp
         movw    40(%bp), %si
         pushw   %si
-        movl    R_EAX(%si), %eax
-        movl    R_EBX(%si), %ebx
-        movl    R_ECX(%si), %ecx
-        movl    R_EDX(%si), %edx
-        movl    R_EDI(%si), %edi
-        movl    R_ESI(%si), %esi
+        movl    DOS_REGISTERS_EAX(%si), %eax
+        movl    DOS_REGISTERS_EBX(%si), %ebx
+        movl    DOS_REGISTERS_ECX(%si), %ecx
+        movl    DOS_REGISTERS_EDX(%si), %edx
+        movl    DOS_REGISTERS_EDI(%si), %edi
+        movl    DOS_REGISTERS_ESI(%si), %esi
         pushw   %ds
         popw    %es
         int     $\vector
@@ -291,14 +282,14 @@ glinto_stack_unused:
         popw    %ds
         movw    %sp, %bp
         movw    6(%bp), %si
-        movl    %eax, R_EAX(%si)
-        movl    %ebx, R_EBX(%si)
-        movl    %ecx, R_ECX(%si)
-        movl    %edx, R_EDX(%si)
-        movl    %edi, R_EDI(%si)
+        movl    %eax, DOS_REGISTERS_EAX(%si)
+        movl    %ebx, DOS_REGISTERS_EBX(%si)
+        movl    %ecx, DOS_REGISTERS_ECX(%si)
+        movl    %edx, DOS_REGISTERS_EDX(%si)
+        movl    %edi, DOS_REGISTERS_EDI(%si)
         popl    %eax
-        movl    %eax, R_ESI(%si)
-        popw    R_FLAGS(%si)
+        movl    %eax, DOS_REGISTERS_ESI(%si)
+        popw    DOS_REGISTERS_FLAGS(%si)
         popw    %si
         popw    %es
         popw    %ds
