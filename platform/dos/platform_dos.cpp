@@ -31,28 +31,14 @@ bool ClearUpBrokenRun() {
   return true;
 }
 
-uint32_t Address(const void* p) { return (uint32_t)(uintptr_t)p; }
-
-uint16_t Low16(uint32_t value) { return (uint16_t)(value & 0xFFFFu); }
-
-// Function `ah` of DOS with BX, CX and DX (DX usually an address in DS).
-dos::Registers Dos(uint8_t ah, uint32_t bx, uint32_t cx, uint32_t dx) {
-  dos::Registers r = {};
-  r.eax = (uint32_t)ah << 8;
-  r.ebx = bx;
-  r.ecx = cx;
-  r.edx = dx;
-  glinto_int21(&r);
-  return r;
-}
-
-bool Failed(const dos::Registers& r) { return (r.flags & dos::Carry) != 0; }
+using dos::Interrupt;
+using dos::Offset;
 
 // Writes to a handle; true when every byte went out.
 bool WriteHandle(uint16_t handle, const void* data, uint16_t length) {
   if (length == 0) return true;  // a write of 0 bytes would cut a file short
-  dos::Registers r = Dos(0x40, handle, length, Address(data));
-  return !Failed(r) && Low16(r.eax) == length;
+  dos::Registers r = dos::Call(Interrupt::Dos, 0x4000, handle, length, Offset(data));
+  return !r.Carry() && r.ax == length;
 }
 
 // Set when the last line ended with a CR: its LF may still be waiting.
@@ -66,29 +52,26 @@ extern "C" bool glinto_break_in_dos() { return ClearUpBrokenRun(); }
 namespace platform {
 
 uint16_t VbeControllerInfo(VbeInfoBlock& record) {
+  // ES:DI the record; ES = DS.
   dos::Registers r = {};
-  r.eax = 0x4F00;
-  r.edi = Address(&record);
-  glinto_int10(&r);
-  return Low16(r.eax);
+  r.ax = 0x4F00;
+  r.di = Offset(&record);
+  dos::Call(Interrupt::Video, r);
+  return r.ax;
 }
 
 uint16_t VbeModeInfo(uint16_t mode, ModeInfoBlock& record) {
   dos::Registers r = {};
-  r.eax = 0x4F01;
-  r.ecx = mode;
-  r.edi = Address(&record);
-  glinto_int10(&r);
-  return Low16(r.eax);
+  r.ax = 0x4F01;
+  r.cx = mode;
+  r.di = Offset(&record);
+  dos::Call(Interrupt::Video, r);
+  return r.ax;
 }
 
 uint16_t VbeSetMode(uint16_t mode) {
   glinto_graphics_mode = 1;
-  dos::Registers r = {};
-  r.eax = 0x4F02;
-  r.ebx = mode;
-  glinto_int10(&r);
-  return Low16(r.eax);
+  return dos::Call(Interrupt::Video, 0x4F02, mode).ax;
 }
 
 void WindowControl(FarPtr func, uint16_t window, uint16_t position) {
@@ -132,9 +115,7 @@ void WindowFill(uint16_t segment, uint8_t value) {
 }
 
 void SetTextMode() {
-  dos::Registers r = {};
-  r.eax = 0x0003;
-  glinto_int10(&r);
+  dos::Call(Interrupt::Video, 0x0003);  // function 00h, mode 03h
   glinto_graphics_mode = 0;
 }
 
@@ -164,11 +145,11 @@ void WaitForEnter() {
     Checkpoint();  // a break during the drawing or the report ends it here
     char c = 0;
     glinto_waiting = 1;
-    dos::Registers r = Dos(0x3F, 0, 1, Address(&c));
+    dos::Registers r = dos::Call(Interrupt::Dos, 0x3F00, 0, 1, Offset(&c));
     glinto_waiting = 0;
     // And here one that DOS reported during the read.
     Checkpoint();
-    if (Failed(r) || Low16(r.eax) == 0) return;  // end of input
+    if (r.Carry() || r.ax == 0) return;  // end of input
     if (c == '\n' && skipLf) {
       skipLf = false;
       continue;

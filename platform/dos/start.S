@@ -7,6 +7,8 @@
 // convention. DOS starts a .COM with CS = DS = ES = SS = its program segment
 // prefix; the C++ code relies on DS = ES = SS throughout.
 
+#include "dos_calls.h"
+
         .code16
 
 // The word that fills the unused stack.
@@ -47,9 +49,11 @@ _start:
         movw    $STACK_PAINT, %ax
         rep stosw
 
-        // The DOS version, for the services that need 3.0 or 3.3.
+        // The DOS version, for the services that need 3.0 or 3.3: AL the
+        // major number, AH the minor, stored as major * 256 + minor.
         movb    $0x30, %ah
         int     $0x21
+        xchgb   %al, %ah
         movw    %ax, glinto_dos_version
 
         // Static initialisers.
@@ -196,7 +200,7 @@ int23_handler:
 // Abort, which ends the program at once: first text mode and the BIOS's
 // Ctrl-Break handler come back (DOS itself restores 23h and 24h).
 int24_handler:
-        cmpb    $3, %cs:glinto_dos_version
+        cmpb    $3, %cs:glinto_dos_version + 1     // the major number
         jb      1f
         testb   $0x08, %ah
         jz      1f
@@ -214,7 +218,7 @@ int24_handler:
 
         .bss
         .globl  glinto_dos_version, glinto_break_noted, glinto_waiting, glinto_exiting
-// AL (major) and AH (minor) of DOS function 30h.
+// The DOS version as major * 256 + minor (3.30 is 031Eh).
 glinto_dos_version:
         .word   0
 glinto_break_noted:
@@ -250,19 +254,10 @@ glinto_stack_unused:
         popl    %edi
         retl
 
-// The register image of one BIOS or DOS call, as in dos_calls.h.
-#define R_EAX 0
-#define R_EBX 4
-#define R_ECX 8
-#define R_EDX 12
-#define R_ESI 16
-#define R_EDI 20
-#define R_FLAGS 24
-
 // void glinto_int10(Registers*), void glinto_int21(Registers*): one software
-// interrupt with the general registers taken from the record and ES = DS;
-// the registers and flags after it are stored back into the record. All
-// other registers are kept.
+// interrupt with the general registers taken from the record (dos::Registers,
+// at the offsets of dos_calls.h) and ES = DS; the registers and flags after
+// it are stored back into the record. All other registers are kept.
 .macro  SOFTWARE_INTERRUPT name, vector
         .globl  \name
 \name:
@@ -272,12 +267,12 @@ glinto_stack_unused:
         movw    %sp, %bp
         movw    40(%bp), %si
         pushw   %si
-        movl    R_EAX(%si), %eax
-        movl    R_EBX(%si), %ebx
-        movl    R_ECX(%si), %ecx
-        movl    R_EDX(%si), %edx
-        movl    R_EDI(%si), %edi
-        movl    R_ESI(%si), %esi
+        movl    DOS_REGISTERS_EAX(%si), %eax
+        movl    DOS_REGISTERS_EBX(%si), %ebx
+        movl    DOS_REGISTERS_ECX(%si), %ecx
+        movl    DOS_REGISTERS_EDX(%si), %edx
+        movl    DOS_REGISTERS_EDI(%si), %edi
+        movl    DOS_REGISTERS_ESI(%si), %esi
         pushw   %ds
         popw    %es
         int     $\vector
@@ -287,16 +282,14 @@ glinto_stack_unused:
         popw    %ds
         movw    %sp, %bp
         movw    6(%bp), %si
-        movl    %eax, R_EAX(%si)
-        movl    %ebx, R_EBX(%si)
-        movl    %ecx, R_ECX(%si)
-        movl    %edx, R_EDX(%si)
-        movl    %edi, R_EDI(%si)
+        movl    %eax, DOS_REGISTERS_EAX(%si)
+        movl    %ebx, DOS_REGISTERS_EBX(%si)
+        movl    %ecx, DOS_REGISTERS_ECX(%si)
+        movl    %edx, DOS_REGISTERS_EDX(%si)
+        movl    %edi, DOS_REGISTERS_EDI(%si)
         popl    %eax
-        movl    %eax, R_ESI(%si)
-        popw    %ax
-        movzwl  %ax, %eax
-        movl    %eax, R_FLAGS(%si)
+        movl    %eax, DOS_REGISTERS_ESI(%si)
+        popw    DOS_REGISTERS_FLAGS(%si)
         popw    %si
         popw    %es
         popw    %ds
