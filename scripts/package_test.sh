@@ -134,8 +134,8 @@ for program in GLINTO VBEREC; do
     "$dos_folder/$program.COM"
 done
 # Lintian: no error and no warning. The notes it still gives (info level,
-# shown here) are about the build's own flags: see README, "Installing, and
-# the packages".
+# shown here) are about the build's own flags: see docs/install.md, "The
+# packages".
 set +e
 report="$(TMPDIR="$scratch" lintian --display-info --fail-on error,warning "$deb" 2>&1)"
 status=$?
