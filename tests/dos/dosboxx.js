@@ -213,6 +213,9 @@ async function main() {
     if (Date.now() - started > TIME_LIMIT_MS) {
       const step = steps[0];
       if (step && step.save && lastFrame) fs.writeFileSync(step.save, encodePng(lastFrame.width, lastFrame.height, lastFrame.rgb));
+      // The screen as it stood, beside the folder, for the caller to look at.
+      const shot = screen();
+      if (shot) fs.writeFileSync(`${dir.replace(/\/+$/, "")}.timeout.png`, encodePng(shot.width, shot.height, shot.rgb));
       fail(2, `no end of the run after ${TIME_LIMIT_MS} ms` +
         (step ? `: step ${stepCount - steps.length + 1} (${step.name}) not made; last look: ${lastLook}` : ""));
     }
@@ -243,9 +246,11 @@ async function main() {
     }
     console.log(`dosbox-x: step ${stepCount - steps.length + 1} ${step.name} at ${width} x ${height}`);
     steps.shift();
+    // Counted before the key goes down: the next screen may be drawn while
+    // it is held.
+    framesAtStep = frames;
     await press(ci, step.keys);
     lastStepAt = Date.now();
-    framesAtStep = frames;
     lastLook = "no frame since the key before";
     lastFrame = null;
   }
