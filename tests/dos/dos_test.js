@@ -46,8 +46,11 @@ const retried = [];
 after(() => {
   console.log(`DOSBox-X runs made once more after the emulator trapped: ${retried.length}` +
     (retried.length ? ` (${retried.join(", ")})` : ""));
-  if (failed === 0) fs.rmSync(work, { recursive: true, force: true });
-  else console.log(`dos: ${failed} case(s) failed; the runs are kept in ${work}`);
+});
+// The runner sets the exit code once a case has failed, however it failed.
+process.on("exit", (code) => {
+  if (code === 0 && !process.exitCode && failed === 0) fs.rmSync(work, { recursive: true, force: true });
+  else process.stdout.write(`dos: a case failed; the runs are kept in ${work}\n`);
 });
 
 // --- Files ---------------------------------------------------------------------

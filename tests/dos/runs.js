@@ -49,7 +49,11 @@ function run(command, args, options = {}) {
     };
     if (child.stdout) child.stdout.on("data", take);
     child.stderr.on("data", take);
-    if (options.input !== undefined) child.stdin.end(options.input);
+    if (options.input !== undefined) {
+      // A program may end without reading all of its input.
+      child.stdin.on("error", () => {});
+      child.stdin.end(options.input);
+    }
     let timedOut = false;
     const timer = options.limitMs
       ? setTimeout(() => {
