@@ -36,7 +36,10 @@
 #   vectors back as they were.
 # Every DOSBox-X run ends with the emulator in text mode.
 #
-# Installs what it needs when missing. Any mismatch ends it with exit code 1.
+# The checks are the named cases of tests/dos/dos_test.js (and the retry's,
+# tests/dos/retry_test.js), under node --test: each case reported on one
+# line, every case run whatever failed before it; exit code 1 when any
+# failed. Installs what it needs when missing.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 [ $# -eq 1 ] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
