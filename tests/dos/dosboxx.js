@@ -51,6 +51,7 @@ const KEY_LEFT_CONTROL = 341;
 const TIME_LIMIT_MS = Number(process.env.DOSBOXX_TIME_LIMIT_MS || 600000);
 // How often the screen and the drive are looked at.
 const POLL_MS = 200;
+const END_SCREEN_MS = 10000;
 const DONE_MARK = "DONE.TXT";
 
 const conf = `[dosbox]
@@ -255,6 +256,12 @@ async function main() {
     lastFrame = null;
   }
   await copyBack(ci, dir, before);
+  // The emulator tells a new screen size with the next frame it draws, which
+  // on a busy machine can come after the batch has ended: the size is taken
+  // once it is text mode's, or after END_SCREEN_MS.
+  for (const until = Date.now() + END_SCREEN_MS; !(width === 720 && height === 400) && Date.now() < until;) {
+    await sleep(POLL_MS);
+  }
   fs.writeFileSync(path.join(dir, "end-screen.txt"), `${width}x${height}\n`);
   if (steps.length > 0) fail(2, `the run ended with ${steps.length} step(s) not made, from ${steps[0].name}`);
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
