@@ -7,33 +7,37 @@
 //     Copies the files of DIR to drive C:, runs C:\RUN.BAT and copies every
 //     file that the run created or changed back into DIR.
 //
-//   node dosboxx.js keys DIR PLAN.png IMAGE.png
-//     Same, but for a RUN.BAT whose program reads the keyboard: each time the
-//     screen has stood still for a while, ENTER is pressed. The first two
-//     graphics screens that stand still are written, as the emulator shows
-//     them (its frame size, 8-bit RGB), to PLAN.png and IMAGE.png.
-//
 //   node dosboxx.js script DIR STEP...
-//     Same, with the keys given one by one: "enter", "ctrl-c" and
-//     "ctrl-break" wait for the screen to stand still and press ENTER,
-//     Ctrl-C or Ctrl-Break; "break@MS" waits MS milliseconds after the step
-//     before and presses Ctrl-Break, the screen still or not. No key is
-//     pressed after the last step.
+//     Same, with keys pressed one by one, each at a state that the program
+//     shows:
+//       KEY@prompt      "Press ENTER" on the text screen, below the last
+//                       lines of standard output (read as
+//                       tests/web/text_screen.js reads them);
+//       KEY@FILE.png[=SAVE.png]
+//                       a frame equal, pixel for pixel, to FILE.png (the
+//                       host's capture of that wait); the frame is written
+//                       to SAVE.png (8-bit RGB at the emulator's size), and
+//                       so is the last frame of the wait on a time-out, for
+//                       the caller to name the differences;
+//       break@MS        Ctrl-Break MS milliseconds after the key before, in
+//                       whatever state.
+//     KEY is "enter", "ctrl-c" or "ctrl-break". A state counts only in a
+//     frame that came after the key before. No key is pressed after the
+//     last step.
 //
 // Every mode writes the size of the emulator's screen at the end of the
 // batch to DIR/end-screen.txt ("720x400" in text mode 03h).
 //
-// Exit code 0 when the batch ran to its end (in keys mode: with both
-// screens taken; in script mode: with every step made), 2 on a time-out or
-// a missing screen or step, 3 when the emulator trapped as its Asyncify
+// Exit code 0 when the batch ran to its end (in script mode: with every
+// step made), 2 on a time-out or a step not made, 3 when the emulator trapped as its Asyncify
 // build does (see TRAP), 4 when it failed otherwise. The verdict on the
 // results is the caller's.
 "use strict";
 
-const crypto = require("crypto");
 const fs = require("fs");
 const path = require("path");
-const { encodePng } = require("./png");
+const { encodePng, decodePng } = require("./png");
+const { showsPrompt } = require("../web/text_screen");
 
 require("emulators");
 const emulators = globalThis.emulators;
@@ -45,9 +49,9 @@ const KEY_C = 67;
 const KEY_PAUSE = 284;
 const KEY_LEFT_CONTROL = 341;
 const TIME_LIMIT_MS = Number(process.env.DOSBOXX_TIME_LIMIT_MS || 600000);
-// The screen counts as waiting for ENTER once it has not changed for this
-// long; the drawing of the plan view changes it many times a second.
-const STILL_MS = Number(process.env.DOSBOXX_STILL_MS || 3000);
+// How often the screen and the drive are looked at.
+const POLL_MS = 200;
+const END_SCREEN_MS = 10000;
 const DONE_MARK = "DONE.TXT";
 
 const conf = `[dosbox]
@@ -124,15 +128,19 @@ function toRgb(rgb, rgba) {
   return out;
 }
 
-// The steps of script mode: [{ keys, still, delayMs }].
+// The steps of script mode: [{ name, keys, wait, expected, save, delayMs }],
+// wait being "prompt", "frame" or "time".
 function parseSteps(args) {
+  const keysOf = { enter: [KEY_ENTER], "ctrl-c": [KEY_LEFT_CONTROL, KEY_C], "ctrl-break": [KEY_LEFT_CONTROL, KEY_PAUSE] };
   return args.map((a) => {
-    if (a === "enter") return { keys: [KEY_ENTER], still: true, delayMs: 0 };
-    if (a === "ctrl-c") return { keys: [KEY_LEFT_CONTROL, KEY_C], still: true, delayMs: 0 };
-    if (a === "ctrl-break") return { keys: [KEY_LEFT_CONTROL, KEY_PAUSE], still: true, delayMs: 0 };
-    const m = /^break@(\d+)$/.exec(a);
-    if (m) return { keys: [KEY_LEFT_CONTROL, KEY_PAUSE], still: false, delayMs: Number(m[1]) };
-    fail(1, `unknown step ${a}`);
+    const b = /^break@(\d+)$/.exec(a);
+    if (b) return { name: a, keys: keysOf["ctrl-break"], wait: "time", delayMs: Number(b[1]) };
+    const m = /^(enter|ctrl-c|ctrl-break)@(.+?)(?:=(.+))?$/.exec(a);
+    if (!m) fail(1, `unknown step ${a}`);
+    if (m[2] === "prompt" && !m[3]) return { name: a, keys: keysOf[m[1]], wait: "prompt" };
+    if (!m[2].endsWith(".png")) fail(1, `unknown state in step ${a}`);
+    const expected = decodePng(fs.readFileSync(m[2]));
+    return { name: a, keys: keysOf[m[1]], wait: "frame", expected, save: m[3] };
   });
 }
 
@@ -142,15 +150,17 @@ async function press(ci, keys) {
   for (const k of [...keys].reverse()) ci.sendKeyEvent(k, false);
 }
 
+// Standard output as the screen shows it: without the colours of the
+// emulator's banner.
+const plainText = (text) => text.replace(/\x1b\[[0-9;]*[A-Za-z]/g, "");
+
 async function main() {
   const [mode, dir, ...rest] = process.argv.slice(2);
-  const [planPng, imagePng] = rest;
-  const ok =
-    mode === "batch" || (mode === "keys" && planPng && imagePng) || (mode === "script" && rest.length > 0);
-  if (!ok || !dir) {
-    fail(1, "usage: dosboxx.js batch DIR | keys DIR PLAN.png IMAGE.png | script DIR STEP...");
+  if (!dir || !((mode === "batch" && rest.length === 0) || (mode === "script" && rest.length > 0))) {
+    fail(1, "usage: dosboxx.js batch DIR | script DIR STEP...");
   }
   const steps = mode === "script" ? parseSteps(rest) : [];
+  const stepCount = steps.length;
   if (!fs.existsSync(dir) || !fs.statSync(dir).isDirectory()) fail(1, `${dir} is not a folder`);
   const files = inputFiles(dir);
   const before = new Map(files.map((f) => [f.path, Buffer.from(f.contents)]));
@@ -160,79 +170,102 @@ async function main() {
   if (typeof WebAssembly.Suspending !== "function") {
     fail(1, `Node.js ${process.version} lacks WebAssembly.Suspending: run tests/dos/node_modules/.bin/node`);
   }
+  // A run whose caller has gone ends at once.
+  const parent = process.ppid;
   const ci = await emulators.dosboxXJspiDirect([conf, ...files]);
   ci.events().onMessage((type, ...args) => {
     if (type === "error") console.error(`dosbox-x: ${args.join(" ")}`);
   });
+  let stdout = "";
+  ci.events().onStdout((text) => {
+    stdout += text;
+  });
 
-  // The screen: the last frame and when it last changed. The text cursor
-  // blinks, so a frame equal to either of the last two different frames is
-  // no change.
+  // The screen: its size and its last frame, counted, copied only when
+  // looked at.
   let width = 0;
   let height = 0;
-  let frame = null;
-  let recent = [];
-  let changedAt = Date.now();
+  let latest = null;
+  let frames = 0;
   ci.events().onFrameSize((w, h) => {
     width = w;
     height = h;
-    frame = null;
-    recent = [];
-    changedAt = Date.now();
+    latest = null;
   });
   ci.events().onFrame((rgb, rgba) => {
     if (!rgb && !rgba) return;
-    frame = toRgb(rgb, rgba);
-    const digest = crypto.createHash("sha1").update(frame).digest("hex");
-    if (recent.includes(digest)) return;
-    recent = [digest, ...recent].slice(0, 2);
-    changedAt = Date.now();
+    latest = { rgb, rgba };
+    ++frames;
   });
+  const screen = () => {
+    if (!latest) return null;
+    const rgb = toRgb(latest.rgb, latest.rgba);
+    return rgb.length === width * height * 3 ? { width, height, rgb } : null;
+  };
 
-  const graphicsWaits = mode === "keys" ? [planPng, imagePng] : [];
-  let enters = 0;
   let lastStepAt = Date.now();
-  // The emulator's start-up screen is graphics: script steps wait for DOS's
-  // text screen first.
-  let seenText = false;
+  let framesAtStep = frames;
+  let looked = -1;
+  let lastLook = "no frame yet";
+  let lastFrame = null;
   for (;;) {
-    await sleep(250);
-    if (Date.now() - started > TIME_LIMIT_MS) fail(2, `no end of the run after ${TIME_LIMIT_MS} ms`);
-    if (await finished(ci)) break;
-    if (mode === "script") {
-      if (width === 720 && height === 400) seenText = true;
-      if (steps.length === 0 || !seenText) continue;
+    await sleep(POLL_MS);
+    if (process.ppid !== parent) fail(4, "the caller has gone");
+    if (Date.now() - started > TIME_LIMIT_MS) {
       const step = steps[0];
-      if (step.still && (!frame || Date.now() - changedAt < STILL_MS)) continue;
+      if (step && step.save && lastFrame) fs.writeFileSync(step.save, encodePng(lastFrame.width, lastFrame.height, lastFrame.rgb));
+      // The screen as it stood, beside the folder, for the caller to look at.
+      const shot = screen();
+      if (shot) fs.writeFileSync(`${dir.replace(/\/+$/, "")}.timeout.png`, encodePng(shot.width, shot.height, shot.rgb));
+      fail(2, `no end of the run after ${TIME_LIMIT_MS} ms` +
+        (step ? `: step ${stepCount - steps.length + 1} (${step.name}) not made; last look: ${lastLook}` : ""));
+    }
+    if (await finished(ci)) break;
+    if (steps.length === 0) continue;
+    const step = steps[0];
+    if (step.wait === "time") {
       if (Date.now() - lastStepAt < step.delayMs) continue;
-      console.log(`dosbox-x: ${rest[rest.length - steps.length]} at ${width} x ${height}`);
-      steps.shift();
-      await press(ci, step.keys);
-      lastStepAt = changedAt = Date.now();
-      continue;
+    } else {
+      // Each new frame after the key before is looked at once.
+      if (frames === framesAtStep || frames === looked) continue;
+      looked = frames;
+      const shot = screen();
+      if (!shot) continue;
+      if (step.wait === "prompt") {
+        const seen = showsPrompt(shot, plainText(stdout));
+        lastLook = seen.why;
+        if (!seen.ok) continue;
+      } else {
+        const e = step.expected;
+        if (shot.width === e.width && shot.height === e.height) lastFrame = shot;
+        if (!(shot.width === e.width && shot.height === e.height && shot.rgb.equals(e.rgb))) {
+          lastLook = `a ${shot.width} x ${shot.height} frame unlike the expected ${e.width} x ${e.height} one`;
+          continue;
+        }
+        if (step.save) fs.writeFileSync(step.save, encodePng(shot.width, shot.height, shot.rgb));
+      }
     }
-    if (mode !== "keys" || !frame || Date.now() - changedAt < STILL_MS) continue;
-    if (frame.length !== width * height * 3) continue;
-    // The program stands still at a wait for ENTER. Mode 03h is 720 x 400;
-    // the emulator's start-up screen is graphics, so a graphics screen
-    // counts only after the first ENTER.
-    if (!(width === 720 && height === 400) && enters > 0 && graphicsWaits.length > 0) {
-      const out = graphicsWaits.shift();
-      fs.writeFileSync(out, encodePng(width, height, frame));
-      console.log(`dosbox-x: screen at wait ${enters + 1} (${width} x ${height}) -> ${out}`);
-    }
-    ci.sendKeyEvent(KEY_ENTER, true);
-    await sleep(100);
-    ci.sendKeyEvent(KEY_ENTER, false);
-    ++enters;
-    changedAt = Date.now();
+    console.log(`dosbox-x: step ${stepCount - steps.length + 1} ${step.name} at ${width} x ${height}`);
+    steps.shift();
+    // Counted before the key goes down: the next screen may be drawn while
+    // it is held.
+    framesAtStep = frames;
+    await press(ci, step.keys);
+    lastStepAt = Date.now();
+    lastLook = "no frame since the key before";
+    lastFrame = null;
   }
   await copyBack(ci, dir, before);
+  // The emulator tells a new screen size with the next frame it draws, which
+  // on a busy machine can come after the batch has ended: the size is taken
+  // once it is text mode's, or after END_SCREEN_MS.
+  for (const until = Date.now() + END_SCREEN_MS; !(width === 720 && height === 400) && Date.now() < until;) {
+    await sleep(POLL_MS);
+  }
   fs.writeFileSync(path.join(dir, "end-screen.txt"), `${width}x${height}\n`);
-  if (graphicsWaits.length > 0) fail(2, `the run ended with ${graphicsWaits.length} graphics screen(s) not taken`);
-  if (steps.length > 0) fail(2, `the run ended with ${steps.length} step(s) not made`);
+  if (steps.length > 0) fail(2, `the run ended with ${steps.length} step(s) not made, from ${steps[0].name}`);
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
-  console.log(`dosbox-x: ${mode} run finished in ${seconds} s` + (mode === "keys" ? `, ${enters} ENTER` : ""));
+  console.log(`dosbox-x: ${mode} run finished in ${seconds} s`);
   // The emulator's own shutdown is not waited for.
   process.exit(0);
 }
