@@ -99,7 +99,11 @@ _steps_tmp_left() {
       .X11-unix/X*) display="${name#.X11-unix/X}" ;;
       *) echo "$name"; continue ;;
     esac
-    pid="$(tr -dc 0-9 </tmp/.X"$display"-lock 2>/dev/null || true)"
+    # The server listening on the display's socket, else the one its lock
+    # file names.
+    pid="$(ss -xlpH "src /tmp/.X11-unix/X$display" 2>/dev/null | grep -o 'pid=[0-9]*' | head -n 1 || true)"
+    pid="${pid#pid=}"
+    [ -n "$pid" ] || pid="$(tr -dc 0-9 2>/dev/null </tmp/.X"$display"-lock || true)"
     if [ -z "$pid" ] || [ ! -d "/proc/$pid" ] ||
       tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "GLINTO_STEPS_RUN=$GLINTO_STEPS_RUN"; then
       echo "$name"
