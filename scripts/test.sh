@@ -21,6 +21,9 @@
 #   nosdl         the AddressSanitizer build is also the one without SDL2:
 #                 it runs without the window and says so in one line;
 #   format        every C++ source as clang-format 14 lays it out.
+# Each build is the preset of its name in CMakePresets.json, in build/NAME
+# (release, asan, tsan, clang; fuzz by scripts/fuzz.sh, mutants by
+# scripts/mutants.sh), warnings as errors.
 # Each step writes its whole output to build/logs/STEP.log and runs with
 # TMPDIR in build/tmp/STEP, which it must leave empty; the command prints a
 # line as each step starts and ends, the log of each step that failed, and
