@@ -20,13 +20,14 @@ set(GLINTO_DOS_MODE_FLAGS -m16)
 
 # Every flag but the mode: freestanding 386 code, x87 for the reals, exact
 # arithmetic, no runtime behind it. A 32-bit build of the same objects (with
-# -m32 in place of the mode) compiles the very same code.
+# -m32 in place of the mode) compiles the very same code. Warnings are
+# errors under GLINTO_WERROR, as in the host build.
 set(GLINTO_DOS_CXX_FLAGS
     -march=i386 ${GLINTO_DOS_OPTIMIZE} -std=c++20 -ffreestanding -fno-exceptions -fno-rtti
     -fno-pic -fno-asynchronous-unwind-tables -fno-stack-protector
     -fcf-protection=none -mno-sse -mno-mmx -ffp-contract=off -fno-fast-math
     -ffunction-sections -fdata-sections -fno-threadsafe-statics
-    -Wall -Wextra -Werror)
+    -Wall -Wextra ${GLINTO_WERROR_FLAGS})
 
 # Compiles and links a program shaped like the DOS ones (a C++ `main`
 # called by name from 16-bit start-up code, the programs' own layout):

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Fuzzes the recorded adapter parser for a bounded time.
 #   scripts/fuzz.sh [seconds]   (default 30)
-# Builds in build/fuzz/, seeds the corpus with every built-in profile
-# serialized, and fails when the fuzzer finds a crash, a leak or a broken
-# round trip.
+# Builds in build/fuzz/ (the fuzz preset of CMakePresets.json), seeds the
+# corpus with every built-in profile serialized, and fails when the fuzzer
+# finds a crash, a leak or a broken round trip.
 # With FUZZ_MACHINE=1 every accepted image is also installed in the simulated
-# machine and driven the way the program drives it (links the whole host
+# machine and driven the way the program drives it (the whole host
 # platform, libpng included); that fuzzer, its corpus and its log are named
 # machine_fuzz. FUZZ_MACHINE=both runs the reader's fuzzer, then the
 # machine's, each for the time given, from one build (each source compiled
@@ -40,87 +40,21 @@ if ! fuzzer_works; then
   fuzzer_works || { echo "fuzz: clang++ cannot build a libFuzzer target" >&2; exit 1; }
 fi
 
-mkdir -p "$out/artifacts"
-rm -rf "$out/objects"
-mkdir -p "$out/objects"
-jobs="${GLINTO_JOBS:-$(nproc)}"
-# Line tables (-g1) are all a report needs to name file and line.
-flags=(-std=c++20 -O1 -g1 -Wall -Wextra -Werror -ffp-contract=off -fno-omit-frame-pointer
-       -I"$root")
-# Every object has the fuzzer's coverage (-no-link: libFuzzer's main goes
-# into the fuzzers alone), so that the fuzzers and the seed writer share
-# each source compiled once; in the seed writer the sanitizer runtime
-# stands in for the coverage callbacks.
-sanitize=(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
-
 case "${FUZZ_MACHINE:-0}" in
   0) fuzzers=(recorded_adapter_fuzz) ;;
   1) fuzzers=(machine_fuzz) ;;
   both) fuzzers=(recorded_adapter_fuzz machine_fuzz) ;;
   *) echo "fuzz: FUZZ_MACHINE is 0, 1 or both, not ${FUZZ_MACHINE}" >&2; exit 2 ;;
 esac
-reader_sources=("$root/platform/host/adapters/recorded_adapter.cpp"
-                "$root/platform/host/adapters/profiles.cpp")
-# The whole host platform, with the window of a build without SDL2. (Its
-# main is libFuzzer's: not the program's, nor its command line.)
-machine_sources=("$root"/platform/host/adapters/*.cpp)
-for f in "$root"/platform/host/*.cpp; do
-  case "${f##*/}" in main.cpp | arguments.cpp) ;; *) machine_sources+=("$f") ;; esac
-done
-for f in "$root"/platform/host/live/*.cpp; do
-  case "${f##*/}" in window.cpp | sdl_library.cpp) ;; *) machine_sources+=("$f") ;; esac
-done
-sources=("${reader_sources[@]}")
-[ "${fuzzers[-1]}" = recorded_adapter_fuzz ] || sources=("${machine_sources[@]}")
-
-# compile SOURCE OBJECT FLAG...: in the background, at most $jobs at once.
-# wait_all: waits for every one, and fails when any failed.
-pids=()
-failed=0
-compile() {
-  if [ ${#pids[@]} -ge "$jobs" ]; then
-    wait "${pids[0]}" || failed=1
-    pids=("${pids[@]:1}")
-  fi
-  clang++ "${flags[@]}" "${sanitize[@]}" "${@:3}" -c "$1" -o "$2" &
-  pids+=($!)
-}
-wait_all() {
-  local pid
-  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-  pids=()
-  [ "$failed" = 0 ] || { echo "fuzz: a build command failed" >&2; exit 1; }
-}
-object() { echo "$out/objects/$(basename "$1").o"; }
-harness="$root/tests/fuzz/recorded_adapter_fuzz.cpp"
-compile "$harness" "$out/objects/write_seeds.o" -DGLINTO_WRITE_SEEDS
-for f in "${sources[@]}"; do compile "$f" "$(object "$f")"; done
-for name in "${fuzzers[@]}"; do
-  if [ "$name" = machine_fuzz ]; then
-    compile "$harness" "$out/objects/$name.o" -DGLINTO_FUZZ_MACHINE
-  else
-    compile "$harness" "$out/objects/$name.o"
-  fi
-done
-wait_all
-
-reader_objects=()
-for f in "${reader_sources[@]}"; do reader_objects+=("$(object "$f")"); done
-clang++ -fsanitize=address,undefined "$out/objects/write_seeds.o" "${reader_objects[@]}" \
-  -o "$out/write_seeds"
-for name in "${fuzzers[@]}"; do
-  objects=("${reader_objects[@]}")
-  libs=()
-  if [ "$name" = machine_fuzz ]; then
-    objects=()
-    for f in "${machine_sources[@]}"; do objects+=("$(object "$f")"); done
-    libs=(-lpng -pthread)
-  fi
-  clang++ -fsanitize=fuzzer,address,undefined "$out/objects/$name.o" "${objects[@]}" "${libs[@]}" \
-    -o "$out/$name" &
-  pids+=($!)
-done
-wait_all
+# The fuzz preset (CMakePresets.json, tests/fuzz): every object with the
+# fuzzer's coverage and the sanitizers, at -O1 with line tables, the host
+# platform's library as its CMake file lists it (the window of a build
+# without SDL2); the seed writer and the fuzzers asked for.
+jobs="${GLINTO_JOBS:-$(nproc)}"
+cd "$root"
+cmake --preset fuzz
+cmake --build --preset fuzz -j"$jobs" --target write_seeds "${fuzzers[@]}"
+mkdir -p "$out/artifacts"
 
 # run_fuzzer NAME: the fuzzer NAME for $seconds s on its corpus, seeded
 # with every built-in profile; its log in build/fuzz.

@@ -24,9 +24,8 @@ build="$out/build"
 rm -rf "$out/src" "$out/build" "$out/tmp"
 mkdir -p "$src" "$out/tmp"
 git ls-files -z | xargs -0 cp --parents -t "$src"
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DBUILD_TESTING=ON -DGLINTO_DOS_CXX=OFF \
-  -DGLINTO_BENCHMARKS=OFF >"$out/configure.log" 2>&1 || {
+# The mutants preset of the copy (-O2, host only, testing on), in $build.
+cmake -S "$src" --preset mutants -B "$build" >"$out/configure.log" 2>&1 || {
   cat "$out/configure.log" >&2
   echo "FAIL: the copy of the sources does not configure ($out/configure.log)" >&2
   exit 1

@@ -1,5 +1,5 @@
-# What the builds need, and how build/release is configured. Sourced by the
-# build and test scripts.
+# What the builds need. Sourced by the build and test scripts; the builds'
+# options are the presets of CMakePresets.json.
 
 # Installs the Debian packages named as arguments when any of them is
 # missing.
@@ -19,10 +19,7 @@ ensure_packages() {
 }
 
 # What every build needs: with these, scripts/run.sh and scripts/test.sh
-# configure build/release alike (tests, benchmarks, the X11 test probe).
+# configure build/release alike, by its preset (tests, benchmarks, the X11
+# test probe), so that neither undoes the other's configuration.
 GLINTO_BUILD_PACKAGES=(cmake make g++ binutils libpng-dev pkg-config libsdl2-dev libx11-dev
   googletest libgtest-dev libbenchmark-dev)
-
-# The options of build/release, the same for scripts/run.sh and
-# scripts/test.sh, so that neither undoes the other's configuration.
-GLINTO_RELEASE_OPTIONS=(-DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON)

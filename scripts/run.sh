@@ -7,6 +7,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/packages.sh"
 ensure_packages "${GLINTO_BUILD_PACKAGES[@]}"
 echo "run.sh: building $root/build/release/glinto" >&2
-cmake -S "$root" -B "$root/build/release" "${GLINTO_RELEASE_OPTIONS[@]}" >/dev/null
-cmake --build "$root/build/release" -j"$(nproc)" --target glinto >&2
+# The release preset: the configuration of scripts/test.sh's build/release.
+(
+  cd "$root"
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j"$(nproc)" --target glinto >&2
+)
 exec "$root/build/release/glinto"

@@ -21,6 +21,9 @@
 #   nosdl         the AddressSanitizer build is also the one without SDL2:
 #                 it runs without the window and says so in one line;
 #   format        every C++ source as clang-format 14 lays it out.
+# Each build is the preset of its name in CMakePresets.json, in build/NAME
+# (release, asan, tsan, clang; fuzz by scripts/fuzz.sh, mutants by
+# scripts/mutants.sh), warnings as errors.
 # Each step writes its whole output to build/logs/STEP.log and runs with
 # TMPDIR in build/tmp/STEP, which it must leave empty; the command prints a
 # line as each step starts and ends, the log of each step that failed, and
@@ -33,26 +36,24 @@ cd "$root"
 source scripts/packages.sh
 source scripts/steps.sh
 jobs="${GLINTO_JOBS:-$(nproc)}"
-# The builds beside the Release one are host-only: no 16-bit objects, DOS
-# programs or benchmarks.
-host_only=(-DGLINTO_DOS_CXX=OFF -DGLINTO_BENCHMARKS=OFF)
-# The sanitizer builds at -O1 with line tables: a report still names file
-# and line, and the builds take about half the processor time of -O2 -g.
-sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
+# Every build is a preset of CMakePresets.json, in build/PRESET: its options
+# are kept there (warnings as errors, testing on; the sanitizer builds at
+# -O1 with line tables and host-only: no 16-bit objects, DOS programs or
+# benchmarks).
 
 release_build() {
-  cmake -S . -B build/release "${GLINTO_RELEASE_OPTIONS[@]}"
-  cmake --build build/release -j"$jobs"
+  cmake --preset release
+  cmake --build --preset release -j"$jobs"
   # The DOS test programs too, so that no step beside another builds in it.
   if dos_enabled build/release; then
-    cmake --build build/release -j"$jobs" --target GLINTOSK_com GLINTOSV_com SCREENTX_com
+    cmake --build --preset release -j"$jobs" --target GLINTOSK_com GLINTOSV_com SCREENTX_com
   fi
 }
-# other_build FOLDER OPTIONS...: configured with testing on; the whole
-# default build, at a lower priority than the tests that run beside it.
+# other_build PRESET: the whole default build of the preset, at a lower
+# priority than the tests that run beside it.
 other_build() {
-  cmake -S . -B "$1" -DBUILD_TESTING=ON "${@:2}"
-  nice -n 10 cmake --build "$1" -j"$jobs"
+  cmake --preset "$1"
+  nice -n 10 cmake --build --preset "$1" -j"$jobs"
 }
 unit_tests() { ctest --test-dir "$1" --no-tests=error --output-on-failure -j"$jobs"; }
 dos_enabled() { grep -qx 'GLINTO_DOS_BUILD:INTERNAL=ON' "$1/CMakeCache.txt"; }
@@ -136,15 +137,14 @@ declare_step fuzz "libFuzzer on the recorded-adapter reader and on the machine" 
 # One build at a time, each with every job, the one whose tests take longest
 # first.
 declare_step tsan-build "the ThreadSanitizer build, build/tsan" --after release-build \
-  other_build build/tsan "${sanitized[@]}" -DGLINTO_TSAN=ON "${host_only[@]}"
+  other_build tsan
 declare_step tsan-tests "the unit tests under ThreadSanitizer" --needs tsan-build unit_tests build/tsan
 declare_step tsan-live "the live displays under ThreadSanitizer" --needs tsan-build \
   bash scripts/live_test.sh build/tsan
 # Also the build without SDL2: the unit tests never open the window, so
 # no AddressSanitizer test runs its code.
 declare_step asan-build "the AddressSanitizer and UBSan build, without SDL2, build/asan" \
-  --after tsan-build other_build build/asan "${sanitized[@]}" -DGLINTO_SANITIZE=ON \
-  -DCMAKE_DISABLE_FIND_PACKAGE_SDL2=ON "${host_only[@]}"
+  --after tsan-build other_build asan
 declare_step asan-tests "the unit tests under AddressSanitizer and UBSan" --needs asan-build \
   sanitizer_tests
 declare_step nosdl-tests "the build without SDL2 (build/asan) runs without the window" \
@@ -152,7 +152,7 @@ declare_step nosdl-tests "the build without SDL2 (build/asan) runs without the w
 # A default build, DOS programs and benchmarks included; last, as its
 # tests are the shortest.
 declare_step clang-build "the Release build with clang, build/clang" --after asan-build \
-  other_build build/clang -DCMAKE_CXX_COMPILER=clang++ "${GLINTO_RELEASE_OPTIONS[@]}"
+  other_build clang
 declare_step clang-tests "the clang build's tests; its picture and DOS programs against Release's" \
   --needs clang-build --needs release-build clang_tests
 # Builds of its own, the last in the line of builds.
