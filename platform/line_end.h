@@ -30,7 +30,7 @@ class LineEnds {
   void Reset() { skipLf_ = endedWithCr_ = false; }
 
  private:
-  bool skipLf_ = false;      // the wait in progress passes over a first LF
+  bool skipLf_ = false;       // the wait in progress passes over a first LF
   bool endedWithCr_ = false;  // the last line ended at a CR
 };
 
