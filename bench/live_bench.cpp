@@ -9,6 +9,7 @@
 #include "app/builtin_scene.h"
 #include "display/screen.h"
 #include "platform/host/console.h"
+#include "platform/host/start.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ BENCHMARK(Trace)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  host::Start();
   TheScene.Build();
   // The set-up's report and prompt go nowhere; its wait gets its ENTER.
   host::SetInputForTest("\n");

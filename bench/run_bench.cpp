@@ -13,9 +13,9 @@
 #include "app/run.h"
 #include "display/screen.h"
 #include "platform/host/adapters/profiles.h"
-#include "platform/host/configuration.h"
 #include "platform/host/console.h"
 #include "platform/host/machine.h"
+#include "platform/host/start.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ void EnterScratchFolder() {
 }
 
 void OpenScreen() {
-  host::Configure();
+  host::Start();
   host::CaptureOutputForTest(&console);
   host::TheMachine().Install(host::DefaultAdapter());
   host::SetInputForTest("\n");
@@ -56,7 +56,7 @@ BENCHMARK(BM_Render)->Unit(benchmark::kMillisecond);
 // the file included, without the start of a process.
 void BM_ProgramRun(benchmark::State& state) {
   EnterScratchFolder();
-  host::Configure();
+  host::Start();
   host::CaptureOutputForTest(&console);
   for (auto _ : state) {
     host::TheMachine().Install(host::DefaultAdapter());

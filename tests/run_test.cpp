@@ -9,9 +9,9 @@
 #include <string>
 
 #include "platform/host/adapters/profiles.h"
-#include "platform/host/configuration.h"
 #include "platform/host/console.h"
 #include "platform/host/machine.h"
+#include "platform/host/start.h"
 #include "program_runner.h"
 
 namespace {
@@ -19,7 +19,7 @@ namespace {
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host::Configure();
+    host::Start();
     host::CaptureOutputForTest(&out);
     host::TheMachine().Install(host::DefaultAdapter());
     host::SetInputForTest("\n\n\n");

@@ -1,7 +1,7 @@
 #include "screen_fixture.h"
 
 void ScreenFixture::SetUp() {
-  host::Configure();
+  host::Start();
   out.clear();
   host::CaptureOutputForTest(&out);
 }

@@ -11,9 +11,9 @@
 
 #include "display/screen.h"
 #include "platform/host/adapters/profiles.h"
-#include "platform/host/configuration.h"
 #include "platform/host/console.h"
 #include "platform/host/machine.h"
+#include "platform/host/start.h"
 
 typedef std::set<std::pair<int, int>> PixelSet;
 

@@ -2,7 +2,9 @@
 // "ADAPTER.VBE" (platform/adapter_recording.h), so that the host build can
 // replay the same adapter. A program over the platform seam alone: built
 // for DOS it records the real BIOS (VBEREC.COM), built for the host it
-// records the substitute adapter that GLINTO_ADAPTER chooses.
+// records the substitute adapter that GLINTO_ADAPTER chooses, its main
+// called by the host's entry once the host platform is started
+// (platform/host/vberec_main.cpp).
 #include <stdint.h>
 
 #include "platform/adapter_recording.h"

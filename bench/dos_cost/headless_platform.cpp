@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "platform/line_end.h"
 #include "platform/platform.h"
 
 namespace {
@@ -29,6 +30,9 @@ uint32_t WindowBase = 0;
 platform::FarPtr MakeFar(uint16_t segment, uint16_t offset) {
   return ((platform::FarPtr)segment << 16) | offset;
 }
+
+// The line ends of the waits, as the DOS console has them.
+LineEnds lineEnds;
 
 }  // namespace
 
@@ -100,9 +104,10 @@ void ErrorWrite(const char* text, uint16_t length) {
 }
 
 void WaitForEnter() {
+  lineEnds.Begin();
   char c;
   while (read(0, &c, 1) == 1) {
-    if (c == '\n') return;
+    if (lineEnds.Ends(c)) return;
   }
 }
 

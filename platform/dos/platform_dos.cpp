@@ -5,6 +5,7 @@
 // interrupt 21h. The file service is files.cpp; Ctrl-Break ends a run here.
 #include "platform/dos/dos_calls.h"
 #include "platform/dos/files.h"
+#include "platform/line_end.h"
 #include "platform/platform.h"
 
 // Set while a graphics mode may be on the screen; the critical-error
@@ -41,8 +42,8 @@ bool WriteHandle(uint16_t handle, const void* data, uint16_t length) {
   return !r.Carry() && r.ax == length;
 }
 
-// Set when the last line ended with a CR: its LF may still be waiting.
-bool lineEndedWithCr = false;
+// Where the waits for ENTER end their lines (a CR LF pair is one end).
+LineEnds lineEnds;
 
 }  // namespace
 
@@ -136,11 +137,8 @@ void ErrorWrite(const char* text, uint16_t length) { WriteHandle(2, text, length
 
 void WaitForEnter() {
   // One byte at a time, so that nothing past the line end is taken from
-  // standard input. A line ends at LF, or at CR: the console of DOS emulators
-  // gives a one-byte read the CR of ENTER but no LF after it. The LF of a CR
-  // LF pair then opens the next wait and is passed over there.
-  bool skipLf = lineEndedWithCr;
-  lineEndedWithCr = false;
+  // standard input (platform/line_end.h).
+  lineEnds.Begin();
   for (;;) {
     Checkpoint();  // a break during the drawing or the report ends it here
     char c = 0;
@@ -150,16 +148,7 @@ void WaitForEnter() {
     // And here one that DOS reported during the read.
     Checkpoint();
     if (r.Carry() || r.ax == 0) return;  // end of input
-    if (c == '\n' && skipLf) {
-      skipLf = false;
-      continue;
-    }
-    skipLf = false;
-    if (c == '\r') {
-      lineEndedWithCr = true;
-      return;
-    }
-    if (c == '\n') return;
+    if (lineEnds.Ends(c)) return;
   }
 }
 

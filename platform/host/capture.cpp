@@ -35,10 +35,6 @@ bool WithinLimit(const ScreenMode& mode) {
   return false;
 }
 
-}  // namespace
-
-void SetCaptureFolder(const std::string& folder) { captureFolder = folder; }
-
 void CaptureAtWait(int number) {
   const ScreenMode& mode = TheMachine().Mode();
   if (!mode.Graphics || captureFolder.empty()) return;
@@ -70,6 +66,20 @@ void CaptureAtWait(int number) {
                  error.c_str());
     GiveUp();
   }
+}
+
+class WaitCaptures : public Listener {
+ public:
+  void WaitBegins(int number) override { CaptureAtWait(number); }
+};
+
+}  // namespace
+
+void SetCaptureFolder(const std::string& folder) { captureFolder = folder; }
+
+Listener& Captures() {
+  static WaitCaptures captures;
+  return captures;
 }
 
 bool WritePng(const std::string& path, uint16_t width, uint16_t height,

@@ -7,17 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/events.h"
+
 namespace host {
 
 // The folder of the captures; empty (the default) takes none. A folder that
 // does not exist is made at the first capture, when its parent exists.
 void SetCaptureFolder(const std::string& folder);
 
-// At the wait for ENTER numbered `number` (counting every wait): in a
-// graphics mode, writes the screen as wait-NUMBER.png in the capture folder.
-// A capture that cannot be written gives one line on standard error and
-// ends the captures; the run goes on.
-void CaptureAtWait(int number);
+// Listens to the waits (events.h): at the wait for ENTER numbered `number`
+// (counting every wait), in a graphics mode, writes the screen as
+// wait-NUMBER.png in the capture folder. A capture that cannot be written
+// gives one line on standard error and ends the captures; the run goes on.
+Listener& Captures();
 
 // Writes `rgb` (rows of width * 3 bytes, top row first) as an 8-bit RGB
 // PNG; on failure `error` says why.

@@ -1,16 +1,14 @@
-// Console and program end of the host platform.
+// Console of the host platform.
 #include "platform/host/console.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
-#include "platform/host/capture.h"
-#include "platform/host/configuration.h"
-#include "platform/host/live/live.h"
-#include "platform/platform.h"
+#include "platform/host/events.h"
+#include "platform/host/write_all.h"
+#include "platform/line_end.h"
 
 namespace host {
 
@@ -24,8 +22,7 @@ size_t testInputAt = 0;
 bool inputEnded = false;
 
 int waitCount = 0;
-// The last wait ended at a CR: an LF right after it belongs to that line end.
-bool lineEndedWithCr = false;
+LineEnds lineEnds;
 
 // What a wait meets next, besides a byte of standard input.
 const int InputEnd = -1;     // standard input is at its end
@@ -41,7 +38,7 @@ int NextInput() {
     return testInputAt < testInput.size() ? (unsigned char)testInput[testInputAt++] : InputEnd;
   }
   if (inputEnded) return InputEnd;
-  if (live::AwaitInput() == live::Input::WindowEnter) return WindowEnter;
+  if (TheEvents().AwaitInput() == Input::WindowEnter) return WindowEnter;
   unsigned char byte;
   ssize_t n;
   do {
@@ -56,74 +53,40 @@ int NextInput() {
 
 }  // namespace
 
-void WriteAll(int fd, const char* text, size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // console errors are not examined
-    text += n;
-    length -= (size_t)n;
+void WriteConsole(const char* text, size_t length) {
+  if (capturedOutput) {
+    capturedOutput->append(text, length);
+    return;
   }
+  WriteAll(1, text, length);
+}
+
+void WriteError(const char* text, size_t length) { WriteAll(2, text, length); }
+
+void WaitForEnter() {
+  ++waitCount;
+  TheEvents().WaitBegins(waitCount);
+  // An ENTER of the window ends the wait wherever the line is.
+  lineEnds.Begin();
+  for (int c = NextInput(); c != InputEnd; c = NextInput()) {
+    if (c == WindowEnter) {
+      lineEnds.Interrupted();
+      break;
+    }
+    if (lineEnds.Ends((char)c)) break;
+  }
+  TheEvents().WaitEnds();
 }
 
 void SetInputForTest(const std::string& text) {
   inputFromTest = true;
   testInput = text;
   testInputAt = 0;
-  lineEndedWithCr = false;
+  lineEnds.Reset();
 }
 
-void CaptureOutputForTest(std::string* out) {
-  capturedOutput = out;
-  live::SetEnabled(out == nullptr);
-}
+void CaptureOutputForTest(std::string* out) { capturedOutput = out; }
+
+bool OutputCaptured() { return capturedOutput != nullptr; }
 
 }  // namespace host
-
-namespace platform {
-
-void ConsoleWrite(const char* text, uint16_t length) {
-  host::Configure();
-  if (host::capturedOutput) {
-    host::capturedOutput->append(text, length);
-    return;
-  }
-  host::WriteAll(1, text, length);
-}
-
-void ErrorWrite(const char* text, uint16_t length) { host::WriteAll(2, text, length); }
-
-void WaitForEnter() {
-  host::Configure();
-  ++host::waitCount;
-  host::CaptureAtWait(host::waitCount);
-  host::live::WaitBegins(host::waitCount);
-  // A line ends at LF or at CR, as on DOS, whose console gives the CR of
-  // ENTER alone. Nothing past the line end is waited for: the LF of a CR LF
-  // pair is passed over at the start of the next wait. An ENTER of the
-  // window ends the wait wherever the line is, and leaves that pairing as
-  // it was.
-  bool skipLf = host::lineEndedWithCr;
-  host::lineEndedWithCr = false;
-  for (int c = host::NextInput(); c != host::InputEnd; c = host::NextInput()) {
-    if (c == host::WindowEnter) {
-      host::lineEndedWithCr = skipLf;
-      break;
-    }
-    if (c == '\n' && skipLf) {
-      skipLf = false;
-      continue;
-    }
-    skipLf = false;
-    if (c == '\r') {
-      host::lineEndedWithCr = true;
-      break;
-    }
-    if (c == '\n') break;
-  }
-  host::live::WaitEnds();
-}
-
-void Exit(uint8_t code) { std::exit(code); }
-
-}  // namespace platform

@@ -8,13 +8,21 @@
 
 namespace host {
 
+// Bytes to standard output (or to the test's capture), to standard error.
+void WriteConsole(const char* text, size_t length);
+void WriteError(const char* text, size_t length);
+
+// Reads standard input up to the end of one line (platform/line_end.h), or
+// until the live window's ENTER; returns at once at the end of input. The
+// events (events.h) are told when it begins and ends.
+void WaitForEnter();
+
 // Console input and output of the host, redirectable for tests.
 void SetInputForTest(const std::string& text);
 void CaptureOutputForTest(std::string* out);
-
-// Writes all `length` bytes to `fd`, again when a signal interrupts; stops
-// at any other failure, which is not examined. Async-signal-safe.
-void WriteAll(int fd, const char* text, size_t length);
+// Tests that capture the console in-process have no live display, so that
+// they never open a window.
+bool OutputCaptured();
 
 }  // namespace host
 

@@ -61,7 +61,7 @@ void OnEnd(int sig, siginfo_t* info, void*) {
   errno = saved;
 }
 
-void OnStop(int) {
+void OnStop(int, siginfo_t*, void*) {
   int saved = errno;
   const TerminalHooks* hooks = terminal.load();
   if (hooks) hooks->Suspend();
@@ -75,8 +75,8 @@ void OnStop(int) {
   ::pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);
   ::raise(SIGTSTP);
   struct sigaction again = {};
-  again.sa_handler = OnStop;
-  again.sa_flags = SA_RESTART;
+  again.sa_sigaction = OnStop;
+  again.sa_flags = SA_SIGINFO | SA_RESTART;
   sigemptyset(&again.sa_mask);
   ::sigaction(SIGTSTP, &again, nullptr);
   // Also when the stop did not happen (a process group without a shell to
@@ -86,7 +86,7 @@ void OnStop(int) {
   errno = saved;
 }
 
-void OnContinue(int) {
+void OnContinue(int, siginfo_t*, void*) {
   int saved = errno;
   const TerminalHooks* hooks = terminal.load();
   if (hooks) hooks->Resume();
@@ -103,16 +103,6 @@ void Catch(int sig, void (*handler)(int, siginfo_t*, void*)) {
   struct sigaction action = {};
   action.sa_sigaction = handler;
   action.sa_flags = SA_SIGINFO | SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(sig, &action, &previous[sig]);
-}
-
-void CatchPlain(int sig, void (*handler)(int)) {
-  struct sigaction old;
-  if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   ::sigaction(sig, &action, &previous[sig]);
 }
@@ -135,8 +125,8 @@ void Install() {
     sigaddset(&held, sig);
   }
   for (int sig : Synchronous) Catch(sig, OnEnd);
-  CatchPlain(SIGTSTP, OnStop);
-  CatchPlain(SIGCONT, OnContinue);
+  Catch(SIGTSTP, OnStop);
+  Catch(SIGCONT, OnContinue);
   sigaddset(&held, SIGTSTP);
   sigaddset(&held, SIGCONT);
   std::atexit(AtExit);

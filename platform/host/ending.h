@@ -12,7 +12,7 @@
 
 namespace host::ending {
 
-// Once, before anything else of the run (Configure calls it):
+// Once, before anything else of the run (Start calls it, start.h):
 //  - SIGPIPE and SIGXFSZ are ignored: a write to a reader that has gone, or
 //    past the file-size limit, fails as a write and takes the normal path
 //    of a failed write (console errors are not examined; a file that cannot

@@ -1,4 +1,4 @@
-// The host's file service: the platform's create, write and close, and the
+// The host's file service: the program's create, write and close, and the
 // whole-file writes of the captures, each replaced, linked or written in
 // place (files.h).
 #include "platform/host/files.h"
@@ -15,10 +15,8 @@
 #include <cstring>
 #include <new>
 
-#include "platform/host/configuration.h"
 #include "platform/host/ending.h"
-#include "platform/host/live/live.h"
-#include "platform/platform.h"
+#include "platform/host/events.h"
 
 namespace host {
 
@@ -353,28 +351,23 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
   return ok;
 }
 
-}  // namespace host
-
-namespace platform {
-
-int16_t FileCreate(const char* name) {
-  host::Configure();
+int16_t CreateFile(const char* name) {
   int16_t handle = 0;
-  while (handle < host::MaxOpenFiles && host::openFiles[handle].Open) ++handle;
-  if (handle == host::MaxOpenFiles) return -1;
-  return host::Create(name, host::openFiles[handle]) ? handle : -1;
+  while (handle < MaxOpenFiles && openFiles[handle].Open) ++handle;
+  if (handle == MaxOpenFiles) return -1;
+  return Create(name, openFiles[handle]) ? handle : -1;
 }
 
-bool FileWrite(int16_t handle, const void* data, uint16_t length) {
-  host::live::Checkpoint();
-  if (handle < 0 || handle >= host::MaxOpenFiles || !host::openFiles[handle].Open) return false;
-  return host::Write(host::openFiles[handle], data, length);
+bool WriteFile(int16_t handle, const void* data, uint16_t length) {
+  TheEvents().Checkpoint();
+  if (handle < 0 || handle >= MaxOpenFiles || !openFiles[handle].Open) return false;
+  return Write(openFiles[handle], data, length);
 }
 
-bool FileClose(int16_t handle) {
-  host::live::Checkpoint();  // a run that ends here must not keep the file
-  if (handle < 0 || handle >= host::MaxOpenFiles || !host::openFiles[handle].Open) return false;
-  return host::Finish(host::openFiles[handle]);
+bool CloseFile(int16_t handle) {
+  TheEvents().Checkpoint();  // a run that ends here must not keep the file
+  if (handle < 0 || handle >= MaxOpenFiles || !openFiles[handle].Open) return false;
+  return Finish(openFiles[handle]);
 }
 
-}  // namespace platform
+}  // namespace host

@@ -29,6 +29,7 @@
 #define GLINTO_PLATFORM_HOST_FILES_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace host {
@@ -36,6 +37,14 @@ namespace host {
 // Writes `size` bytes as the whole new content of `path`, in the way above;
 // on failure `error` says why.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string& error);
+
+// The program's files, as the platform's FileCreate, FileWrite and
+// FileClose have them: a handle or -1; whether all bytes went out; whether
+// the file now holds what was written. Writing and closing are checkpoints
+// of the events (events.h): a run that ends there must not keep the file.
+int16_t CreateFile(const char* name);
+bool WriteFile(int16_t handle, const void* data, uint16_t length);
+bool CloseFile(int16_t handle);
 
 }  // namespace host
 

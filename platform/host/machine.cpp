@@ -8,10 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/configuration.h"
-#include "platform/host/live/live.h"
-#include "platform/platform.h"
-
 namespace host {
 
 namespace {
@@ -79,6 +75,12 @@ uint16_t Machine::ModeInfo(uint16_t mode, ModeInfoBlock& record) const {
 }
 
 uint16_t Machine::SetMode(uint16_t mode) {
+  uint16_t status = ApplyMode(mode);
+  if (events_) events_->ModeChanged();
+  return status;
+}
+
+uint16_t Machine::ApplyMode(uint16_t mode) {
   if (!VbeFunctionSupported(image_.InfoStatus)) return image_.InfoStatus;
   const AdapterMode* m = FindMode(mode);
   if (!m || m->InfoStatus != VbeSuccess || !(m->Info.ModeAttributes & ModeSupported)) {
@@ -121,9 +123,15 @@ void Machine::SetTextMode() {
   current_ = nullptr;
   mode_ = ScreenMode();
   MapWindows(nullptr);
+  if (events_) events_->ModeChanged();
 }
 
 void Machine::WindowControl(uint32_t func, uint16_t window, uint16_t position) {
+  MoveWindow(func, window, position);
+  if (events_) events_->Checkpoint();
+}
+
+void Machine::MoveWindow(uint32_t func, uint16_t window, uint16_t position) {
   WindowCalls.push_back({func, window, position});
   if (OnWindowCall) OnWindowCall(WindowCalls.back());
   // The call reaches the adapter's routine only at its own address.
@@ -160,64 +168,13 @@ std::vector<uint8_t> Machine::ScreenRgb() const {
   return rgb;
 }
 
-Machine theMachine;
-
-}  // namespace host
-
-namespace platform {
-
-uint16_t VbeControllerInfo(VbeInfoBlock& record) {
-  host::Configure();
-  return host::TheMachine().ControllerInfo(record);
-}
-
-uint16_t VbeModeInfo(uint16_t mode, ModeInfoBlock& record) {
-  host::Configure();
-  return host::TheMachine().ModeInfo(mode, record);
-}
-
-uint16_t VbeSetMode(uint16_t mode) {
-  host::Configure();
-  uint16_t status = host::TheMachine().SetMode(mode);
-  host::live::ModeChanged();
-  return status;
-}
-
-void SetTextMode() {
-  host::Configure();
-  host::TheMachine().SetTextMode();
-  host::live::ModeChanged();
-}
-
-void WindowControl(FarPtr func, uint16_t window, uint16_t position) {
-  host::TheMachine().WindowControl(func, window, position);
-  host::live::Checkpoint();
-}
-
-// The live display is served from the window calls above.
-void Checkpoint() {}
-
-void WindowWrite(uint16_t segment, uint16_t offset, uint8_t value) {
-  host::TheMachine().Write(segment, offset, value);
-}
-
-uint8_t WindowRead(uint16_t segment, uint16_t offset) {
-  return host::TheMachine().Read(segment, offset);
-}
-
-void WindowFill(uint16_t segment, uint8_t value) { host::TheMachine().Fill(segment, value); }
-
-uint8_t ReadFarByte(uint16_t segment, uint16_t offset) {
-  host::Configure();
-  return host::TheMachine().Read(segment, offset);
-}
-
-bool HasCoprocessor() {
-  host::Configure();
-  if (host::TheMachine().WithoutCoprocessor) return false;
+bool Machine::HasCoprocessor() const {
+  if (WithoutCoprocessor) return false;
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
   return (edx & 1u) != 0;  // bit 0: x87 on chip
 }
 
-}  // namespace platform
+Machine theMachine;
+
+}  // namespace host

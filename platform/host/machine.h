@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/host/adapters/adapter.h"
+#include "platform/host/events.h"
 
 namespace host {
 
@@ -90,11 +91,19 @@ class Machine {
   // The bytes of memory the card of `image` has.
   static size_t CardMemory(const AdapterImage& image);
 
+  // Where the mode changes and the window calls are told (events.h), from
+  // then on; none when null, as at first.
+  void TellTo(const Events* events) { events_ = events; }
+
   uint16_t ControllerInfo(VbeInfoBlock& record) const;
   uint16_t ModeInfo(uint16_t mode, ModeInfoBlock& record) const;
+  // The mode changes, failed ones too, are told as ModeChanged; the window
+  // calls as Checkpoint.
   uint16_t SetMode(uint16_t mode);
   void SetTextMode();
   void WindowControl(uint32_t func, uint16_t window, uint16_t position);
+  // The numeric co-processor (x87) of the host, unless WithoutCoprocessor.
+  bool HasCoprocessor() const;
 
   // Real-mode memory at segment:offset, the windows included.
   uint8_t Read(uint16_t segment, uint16_t offset) const {
@@ -157,6 +166,8 @@ class Machine {
     if (offset < window_[w].Reach) window_[w].Base[offset] = value;
   }
   const AdapterMode* FindMode(uint16_t number) const;
+  uint16_t ApplyMode(uint16_t mode);
+  void MoveWindow(uint32_t func, uint16_t window, uint16_t position);
   void Place(uint32_t far, const uint8_t* bytes, size_t size);
   void MapWindows(const AdapterMode* mode);
 
@@ -171,6 +182,7 @@ class Machine {
   const AdapterMode* current_ = nullptr;
   MappedWindow window_[2];
   uint32_t granularity_[2] = {0, 0};
+  const Events* events_ = nullptr;
 };
 
 // The one machine of the process.

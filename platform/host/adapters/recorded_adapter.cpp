@@ -35,6 +35,22 @@ std::string Format(const char* pattern, unsigned long a, unsigned long b = 0, un
   return text;
 }
 
+// Reads the mode entry (number, status word, ModeInfoBlock) at byte `at`;
+// false, with `error` saying so of the entry `what`, when the file ends in
+// it.
+bool ParseEntry(const uint8_t* data, size_t size, size_t at, const std::string& what,
+                AdapterMode& mode, std::string& error) {
+  if (size - at < EntryBytes) {
+    error = "truncated in " + what;
+    error += Format(": it takes %lu bytes, %lu are left", EntryBytes, size - at);
+    return false;
+  }
+  mode.Number = Get16(data + at);
+  mode.InfoStatus = Get16(data + at + 2);
+  std::memcpy(&mode.Info, data + at + 4, sizeof mode.Info);
+  return true;
+}
+
 }  // namespace
 
 bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
@@ -74,15 +90,12 @@ bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
                  MaxRecordedModes, entry, at);
       return false;
     }
-    if (size - at < EntryBytes) {
-      error = Format("truncated in mode list entry %lu (mode %lXh) at byte %lu", entry, number, at);
-      error += Format(": it takes %lu bytes, %lu are left", EntryBytes, size - at);
+    AdapterMode mode;
+    if (!ParseEntry(data, size, at,
+                    Format("mode list entry %lu (mode %lXh) at byte %lu", entry, number, at), mode,
+                    error)) {
       return false;
     }
-    AdapterMode mode;
-    mode.Number = number;
-    mode.InfoStatus = Get16(data + at + 2);
-    std::memcpy(&mode.Info, data + at + 4, sizeof mode.Info);
     parsed.Modes.push_back(mode);
     at += EntryBytes;
   }
@@ -103,16 +116,13 @@ bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
         return false;
       }
     }
-    if (size - at < EntryBytes) {
-      error = Format("truncated in the entry of mode %lXh after the OEM bytes at byte %lu",
-                     recording::UnlistedMode, at);
-      error += Format(": it takes %lu bytes, %lu are left", EntryBytes, size - at);
+    AdapterMode mode;
+    if (!ParseEntry(data, size, at,
+                    Format("the entry of mode %lXh after the OEM bytes at byte %lu",
+                           recording::UnlistedMode, at),
+                    mode, error)) {
       return false;
     }
-    AdapterMode mode;
-    mode.Number = recording::UnlistedMode;
-    mode.InfoStatus = Get16(data + at + 2);
-    std::memcpy(&mode.Info, data + at + 4, sizeof mode.Info);
     parsed.Unlisted.push_back(mode);
     at += EntryBytes;
     if (at != size) {

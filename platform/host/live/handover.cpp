@@ -39,27 +39,18 @@ void HandOver::Publish(const uint8_t* frame, size_t size, uint16_t bytesPerLine,
   if (OnPublish) OnPublish();
 }
 
-void HandOver::Swap(Frame& shown) {
+bool HandOver::TakeWithin(Frame& shown, int milliseconds) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (milliseconds > 0) {
+    published_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                        [&] { return pending_.Generation != shown.Generation; });
+  }
+  if (pending_.Generation == shown.Generation) return false;
   // The newest frame moves to the display; the buffer it gives back is
   // filled by the next publication.
   if (shown.Bytes.size() != pending_.Bytes.size()) shown.Bytes.swap(spare_);
   std::swap(pending_, shown);
   pending_.Generation = shown.Generation;
-}
-
-bool HandOver::Take(Frame& shown) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (pending_.Generation == shown.Generation) return false;
-  Swap(shown);
-  return true;
-}
-
-bool HandOver::TakeWithin(Frame& shown, int milliseconds) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  published_.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                      [&] { return pending_.Generation != shown.Generation; });
-  if (pending_.Generation == shown.Generation) return false;
-  Swap(shown);
   return true;
 }
 

@@ -72,7 +72,7 @@ class HandOver {
   // into `shown` and returns true. Never waits longer than a copy. The
   // first take gives `shown` the second prepared frame; from then on the
   // two go back and forth.
-  bool Take(Frame& shown);
+  bool Take(Frame& shown) { return TakeWithin(shown, 0); }
   // Display thread: like Take, but first waits up to `milliseconds` for a
   // publication.
   bool TakeWithin(Frame& shown, int milliseconds);
@@ -86,8 +86,6 @@ class HandOver {
   std::atomic<unsigned> enters_{0};
   std::mutex mutex_;
   std::condition_variable published_;
-  // Display thread, under the lock: the swap of Take.
-  void Swap(Frame& shown);
 
   Frame pending_;  // guarded by mutex_, as the two below
   uint16_t width_ = 0, height_ = 0;

@@ -14,26 +14,29 @@
 #include <new>
 #include <string>
 
+#include "platform/host/console.h"
 #include "platform/host/ending.h"
 #include "platform/host/escaped.h"
 #include "platform/host/live/display_server.h"
+#include "platform/host/live/handover.h"
 #include "platform/host/live/view.h"
 #include "platform/host/machine.h"
 #include "platform/platform.h"
 
 namespace host::live {
 
-HandOver* active = nullptr;
-
 namespace {
+
+// The hand-over of the open display, or null. Only the program thread
+// changes it.
+HandOver* active = nullptr;
 
 enum class Choice { Auto, Window, Terminal, None };
 
 Choice choice = Choice::Auto;
 Colours colours = Colours::TrueColour;  // of the terminal view
-bool enabled = true;
-int waiting = 0;       // number of the wait in progress, 0 when none
-ScreenMode shownMode;  // the mode the open view shows
+int waiting = 0;                        // number of the wait in progress, 0 when none
+ScreenMode shownMode;                   // the mode the open view shows
 
 // The open view. Held by plain pointers: they must outlive every static
 // destructor, since the view is closed by an exit handler.
@@ -245,12 +248,12 @@ void Configure() {
   }
 }
 
-void SetEnabled(bool on) { enabled = on; }
+namespace {
 
 void ModeChanged() {
   const ScreenMode& mode = TheMachine().Mode();
-  bool show =
-      enabled && mode.Graphics && mode.BitsPerPixel == 24 && mode.Width > 0 && mode.Height > 0;
+  bool show = !OutputCaptured() && mode.Graphics && mode.BitsPerPixel == 24 && mode.Width > 0 &&
+              mode.Height > 0;
   if (view && show && mode.Mode == shownMode.Mode && mode.Width == shownMode.Width &&
       mode.Height == shownMode.Height && mode.BytesPerLine == shownMode.BytesPerLine) {
     return;  // the same picture goes on (a failed mode change changes nothing)
@@ -260,8 +263,6 @@ void ModeChanged() {
   if (show && choice != Choice::None) OpenView(mode);
   if (view) shownMode = mode;
 }
-
-namespace {
 
 void WakeWait() {
   if (wakeEvent >= 0) {
@@ -295,8 +296,6 @@ bool Ended(unsigned signals) {
   return true;
 }
 
-}  // namespace
-
 void Serve() {
   if (!active) return;
   unsigned signals = active->Signals();
@@ -314,6 +313,10 @@ void WaitBegins(int number) {
 void WaitEnds() {
   waiting = 0;
   if (active) Publish();
+}
+
+void Checkpoint() {
+  if (active && active->Pending()) Serve();
 }
 
 Input AwaitInput() {
@@ -334,5 +337,20 @@ Input AwaitInput() {
     }
   }
 }
+
+class LiveDisplay : public Listener {
+ public:
+  void ModeChanged() override { live::ModeChanged(); }
+  void Checkpoint() override { live::Checkpoint(); }
+  void WaitBegins(int number) override { live::WaitBegins(number); }
+  void WaitEnds() override { live::WaitEnds(); }
+  Input AwaitInput() override { return live::AwaitInput(); }
+};
+
+LiveDisplay display;
+
+}  // namespace
+
+Listener& Display() { return display; }
 
 }  // namespace host::live

@@ -11,12 +11,13 @@
 // nothing the program writes: standard output, files and captures stay byte
 // for byte the same.
 //
-// All functions here run on the program's own thread; they are the hooks
-// of the host platform's mode changes, window calls, waits and file service.
+// It listens to the run (events.h), on the program's own thread: the mode
+// changes, the checkpoints (window calls, file writes), the waits and their
+// input.
 #ifndef GLINTO_PLATFORM_HOST_LIVE_LIVE_H
 #define GLINTO_PLATFORM_HOST_LIVE_LIVE_H
 
-#include "platform/host/live/handover.h"
+#include "platform/host/events.h"
 
 namespace host::live {
 
@@ -26,41 +27,22 @@ namespace host::live {
 // code 2.
 void Configure();
 
-// Tests that capture the console in-process turn the display off, so that
-// they never open a window.
-void SetEnabled(bool on);
-
-// After every change of the screen mode: opens or closes the display.
-void ModeChanged();
-
-// The hand-over of the open display, or null. Only the program thread
-// changes it.
-extern HandOver* active;
-
-// Serves the display's requests: a fresh frame, the end of the run when the
-// user closed the window, or the view given up (one line on standard error)
-// when its display server went away.
-void Serve();
-
-// At points the program passes often (window calls, file writes): costs
-// one relaxed load while no display is open or nothing is asked.
-inline void Checkpoint() {
-  if (active && active->Pending()) Serve();
-}
-
-// A wait for ENTER begins (its number counts every wait) or ends: the
-// display shows the frame exactly as it is, and says that it waits.
-void WaitBegins(int number);
-void WaitEnds();
-
-// Before each byte that a wait reads from standard input: returns Readable
-// once standard input can be read without blocking, or WindowEnter for an
-// ENTER pressed in the window (each press is returned once), whichever comes
-// first. If the window is closed meanwhile, ends the run instead; if its
-// server goes away, gives up the view and returns Readable. Without an open
-// view: Readable at once (the read blocks).
-enum class Input { Readable, WindowEnter };
-Input AwaitInput();
+// The live display as a listener of the run:
+//  - ModeChanged opens or closes the display; none opens while tests
+//    capture the console in-process (console.h);
+//  - Checkpoint serves the display's requests: a fresh frame, the end of
+//    the run when the user closed the window, or the view given up (one
+//    line on standard error) when its display server went away. It costs
+//    one relaxed load while no display is open or nothing is asked;
+//  - WaitBegins and WaitEnds: the display shows the frame exactly as it
+//    is, and says that it waits;
+//  - AwaitInput, before each byte that a wait reads from standard input:
+//    Readable once standard input can be read without blocking, or
+//    WindowEnter for an ENTER pressed in the window (each press is given
+//    once), whichever comes first. If the window is closed meanwhile, ends
+//    the run instead; if its server goes away, gives up the view and says
+//    Readable. Without an open view: Readable at once (the read blocks).
+Listener& Display();
 
 }  // namespace host::live
 

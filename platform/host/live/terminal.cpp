@@ -20,10 +20,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/console.h"
 #include "platform/host/ending.h"
 #include "platform/host/live/cells.h"
 #include "platform/host/live/view.h"
+#include "platform/host/write_all.h"
 
 namespace host::live {
 

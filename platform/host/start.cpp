@@ -1,4 +1,4 @@
-#include "platform/host/configuration.h"
+#include "platform/host/start.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,10 +11,11 @@
 
 #include "platform/host/adapters/load_adapter.h"
 #include "platform/host/capture.h"
-#include "platform/host/console.h"
 #include "platform/host/ending.h"
+#include "platform/host/events.h"
 #include "platform/host/live/live.h"
 #include "platform/host/machine.h"
+#include "platform/host/write_all.h"
 
 namespace host {
 
@@ -49,10 +50,10 @@ void OutOfMemoryInSetUp() {
 
 }  // namespace
 
-void Configure() {
-  static bool configured = false;
-  if (configured) return;
-  configured = true;
+void Start() {
+  static bool started = false;
+  if (started) return;
+  started = true;
   std::new_handler before = std::set_new_handler(OutOfMemoryInSetUp);
   ending::Install();
   OpenStandardFiles();
@@ -66,6 +67,10 @@ void Configure() {
            " KB of video memory cannot be allocated on this machine");
   }
   if (const char* folder = std::getenv("GLINTO_CAPTURE")) SetCaptureFolder(folder);
+  // The captures see a wait's screen before the display marks it waiting.
+  TheEvents().Add(Captures());
+  TheEvents().Add(live::Display());
+  TheMachine().TellTo(&TheEvents());
   std::set_new_handler(before);
 }
 
