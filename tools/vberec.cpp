@@ -2,9 +2,11 @@
 // "ADAPTER.VBE" (platform/adapter_recording.h), so that the host build can
 // replay the same adapter. A program over the platform seam alone: built
 // for DOS it records the real BIOS (VBEREC.COM), built for the host it
-// records the substitute adapter that GLINTO_ADAPTER chooses, its main
-// called by the host's entry once the host platform is started
-// (platform/host/vberec_main.cpp).
+// records the substitute adapter that GLINTO_ADAPTER chooses. Each
+// platform's entry calls RecordAdapter (tools/vberec_main.cpp for DOS,
+// platform/host/vberec_main.cpp once the host platform is started).
+#include "tools/vberec.h"
+
 #include <stdint.h>
 
 #include "platform/adapter_recording.h"
@@ -62,7 +64,7 @@ void Say(const char* text) {
 
 }  // namespace
 
-int main() {
+int RecordAdapter() {
   file = platform::FileCreate(FileName);
   if (file < 0) Fail();
   File sink;

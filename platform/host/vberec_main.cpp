@@ -1,9 +1,6 @@
-// VBEREC for the host: the start of the host platform, then the recording
-// of tools/vberec.cpp, whose own main is built as RecordAdapter here (the
-// DOS program VBEREC.COM goes straight to it).
+// VBEREC for the host: the start of the host platform, then the recording.
 #include "platform/host/start.h"
-
-int RecordAdapter();
+#include "tools/vberec.h"
 
 int main() {
   host::Start();
