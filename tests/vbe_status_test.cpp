@@ -95,8 +95,8 @@ ProgramRun RunWith(const std::string& adapter, ProgramOptions& options) {
 // status words say that the calls failed.
 TEST(VbeStatusRun, ControllerInformationAnswering014FIsNotAVesaCard) {
   ProgramOptions options;
-  ProgramRun run = RunWith(Recorded([](host::AdapterImage& image) { image.InfoStatus = 0x014F; }),
-                           options);
+  ProgramRun run =
+      RunWith(Recorded([](host::AdapterImage& image) { image.InfoStatus = 0x014F; }), options);
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, "Not a VESA card\r\n");
   EXPECT_EQ(run.Err, "");
@@ -112,20 +112,20 @@ TEST(VbeStatusRun, ListedModeAnswering014FIsShownUnavailableAndTheRunGoesOn) {
   ASSERT_NE(at, std::string::npos) << plain.Out;
 
   ProgramOptions options;
-  ProgramRun run = RunWith(
-      Recorded([](host::AdapterImage& image) { ModeOf(image, 0x101).InfoStatus = 0x014F; }),
-      options);
+  ProgramRun run =
+      RunWith(Recorded([](host::AdapterImage& image) { ModeOf(image, 0x101).InfoStatus = 0x014F; }),
+              options);
   EXPECT_EQ(run.ExitCode, 0);
-  EXPECT_EQ(run.Out, std::string(plain.Out).replace(at, line.size(),
-                                                    " mode 101h atunavailable ???\r\n"));
+  EXPECT_EQ(run.Out,
+            std::string(plain.Out).replace(at, line.size(), " mode 101h atunavailable ???\r\n"));
   EXPECT_TRUE(ReadFile(options.Folder + "/GLINTO.BMP") == Picture());
 }
 
 TEST(VbeStatusRun, Mode112hAnswering014FIsUnsupported) {
   ProgramOptions options;
-  ProgramRun run = RunWith(
-      Recorded([](host::AdapterImage& image) { ModeOf(image, 0x112).InfoStatus = 0x014F; }),
-      options);
+  ProgramRun run =
+      RunWith(Recorded([](host::AdapterImage& image) { ModeOf(image, 0x112).InfoStatus = 0x014F; }),
+              options);
   EXPECT_EQ(run.ExitCode, 1);
   const std::string tail = "Press ENTERUnsupported mode 112h\r\n";
   ASSERT_GT(run.Out.size(), tail.size());
