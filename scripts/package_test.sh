@@ -2,11 +2,16 @@
 # Tests of what a user installs, on the Release build in the folder given:
 #   - `cmake --install` into a DESTDIR: the files and where they go, the
 #     installed program run headless (the exact picture), the man page
-#     checked by man and groff;
+#     checked by man and groff and against the program's own lists (its
+#     --help, its list of profiles, the settings its sources read, the exit
+#     codes of docs/faults.md), the man page and the plain-text README
+#     naming installed files that are there, at the prefix of the install;
 #   - the Debian package: its dependencies and contents, lintian, and the
 #     program from it (dpkg -x) run headless;
-#   - the DOS zip: its names, the programs byte for byte the built ones, the
-#     text files plain ASCII with CR LF and at most 80 columns, the LSM entry;
+#   - the DOS zip: the FreeDOS layout and 8.3 names, the programs byte for
+#     byte the built ones, the sources those of HEAD, the text files plain
+#     ASCII with CR LF and at most 80 columns, README.TXT's facts as the
+#     other documents give them, the LSM entry;
 #   - a build without the DOS programs: install and .deb without them, no
 #     zip, each saying so in one line.
 # The picture every run must give is the one of the build's own program.
@@ -64,6 +69,122 @@ check_man_page() {
   MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q "glinto $number" || fail "$page: no version"
 }
 
+# The value of the build's cache variable $1.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+
+# Fails unless the installed man page $1 (under the tree $2, installed with
+# the prefix $3) holds the lists of the program and its sources, and every
+# absolute path of it and of the README $4 under the prefix is in the tree.
+check_installed_documents() {
+  local help profiles
+  help="$("$build/glinto" --help)"
+  profiles="$(GLINTO_ADAPTER=/ "$build/glinto" 2>&1 >/dev/null </dev/null || true)"
+  python3 - "$1" "$2" "$3" "$4" "$help" "$profiles" "$(cached GLINTO_BUG_REPORTS)" <<'EOF'
+import glob, gzip, re, sys
+page_path, tree, prefix, readme_path, help_text, refusal, reports = sys.argv[1:]
+opener = gzip.open if page_path.endswith(".gz") else open
+page = opener(page_path, "rt").read()
+readme = open(readme_path).read()
+problems = []
+
+def roff_words(text):
+    text = text.replace("\\%", "").replace("\\-", "-")
+    return re.findall(r"[A-Za-z0-9_][A-Za-z0-9_-]*", text)
+
+def section(name):
+    found = re.search(r"^\.SH " + name + r"\n(.*?)(?=^\.SH |\Z)", page, re.S | re.M)
+    if not found:
+        problems.append(f"the man page has no section {name}")
+        return ""
+    return found.group(1)
+
+def same(what, where, listed, expected):
+    if set(listed) != set(expected):
+        problems.append(f"{what}: the man page lists {sorted(set(listed))}, {where} "
+                        f"{sorted(set(expected))}")
+
+# Profiles: the refusal of a name that is neither lists every one; the
+# sources' table; and --help (which may name only some of them).
+environment = section("ENVIRONMENT")
+start = environment.find(".B GLINTO_ADAPTER")
+block = environment[start:environment.find(".RE", start)]
+listed = [w for line in block.splitlines() if re.match(r"\.BR? ", line)
+          for w in roff_words(line[3:]) if w != "GLINTO_ADAPTER"]
+refused = re.search(r"adapter profile \(([^)]*)\)", refusal)
+if not refused:
+    problems.append(f"the program's refusal names no profiles: {refusal}")
+else:
+    same("profiles", "the program", listed, refused.group(1).split(", "))
+table = []
+for source in glob.glob("platform/host/**/*.cpp", recursive=True):
+    text = open(source).read()
+    at = text.find("Profiles[] = {")
+    if at >= 0:
+        table += re.findall(r'\{"([^"]+)", \w+\}', text[at:text.find("};", at)])
+same("profiles", "the sources' table", listed, table)
+helped = re.search(r"a profile \(([^)]*)\)", help_text.replace("\n", " "))
+for name in re.split(r",\s*", helped.group(1)) if helped else []:
+    if name != "..." and name not in listed:
+        problems.append(f"--help names the profile {name}, the man page does not")
+
+# Settings: every variable the sources read (SDL's own aside), and every one
+# --help names, is an entry of ENVIRONMENT, and each GLINTO_ entry is read.
+entries = set()
+for m in re.finditer(r"^\.TP\n\.BR? (.*)$", environment, re.M):
+    entries |= {w for w in roff_words(m.group(1)) if w.isupper()}
+read = set()
+for source in glob.glob("platform/host/**/*.cpp", recursive=True):
+    read |= set(re.findall(r'getenv\("([A-Z_]+)"\)', open(source).read()))
+read = {name for name in read if not name.startswith("SDL_")}
+same("settings", "the sources read", entries, read)
+helped = set(re.findall(r"^  (GLINTO_[A-Z_]+)=", help_text, re.M))
+if not helped or not helped <= entries:
+    problems.append(f"settings: --help names {sorted(helped)}")
+
+# Exit codes: docs/faults.md's table, --help's list, the EXIT STATUS entries.
+codes = re.findall(r"^\.TP\n\.B (\d+)$", section("EXIT STATUS"), re.M)
+faults = open("docs/faults.md").read()
+table = faults[faults.index("## Exit codes"):]
+table = table[:table.index("\n## ", 3)]
+same("exit codes", "docs/faults.md", codes, re.findall(r"^\| (\d+) \|", table, re.M))
+helped = help_text[help_text.index("Exit codes:"):]
+helped = helped[:helped.index("\n\n")]
+same("exit codes", "--help", codes, re.findall(r"^  (\d+) ", helped, re.M))
+
+# Options: the entries of OPTIONS and those of --help.
+options = [w for m in re.finditer(r"^\.TP\n\.BR? (.*)$", section("OPTIONS"), re.M)
+           for w in re.findall(r"--?[a-z][a-z-]*", m.group(1).replace("\\-", "-"))]
+helped = help_text[help_text.index("Options:"):]
+helped = helped[:helped.index("\n\n")]
+same("options", "--help", options,
+     re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", helped))
+
+if reports not in section("REPORTING BUGS"):
+    problems.append(f"REPORTING BUGS does not give {reports}")
+for needed in ["SEE ALSO", "COPYRIGHT", "FILES"]:
+    section(needed)
+
+# The paths the documents name: absolute, at the install's prefix, there.
+for name, text in [("the man page", page.replace("\\-", "-")), ("the README", readme)]:
+    paths = set(re.findall(r"(?<![\w.])(/[A-Za-z0-9_./-]+[A-Za-z0-9_/])", text))
+    ours = [p for p in paths if p.startswith(prefix + "/")]
+    if not ours:
+        problems.append(f"{name} names no file under {prefix}")
+    for p in ours:
+        if not glob.glob(tree + p):
+            problems.append(f"{name} names {p}, which is not installed")
+    for relative in re.findall(r"(?<![/\w])share/[\w/.-]+", text):
+        problems.append(f"{name} names a relative path: {relative}")
+if re.search(r"\]\(|!\[|^#+ |`", readme, re.M):
+    problems.append("the README is Markdown, not plain text")
+if reports not in readme:
+    problems.append(f"the README does not give {reports}")
+for p in problems:
+    print("package_test:", p, file=sys.stderr)
+sys.exit(1 if problems else 0)
+EOF
+}
+
 step "the build's own run"
 mkdir -p "$scratch/reference"
 (cd "$scratch/reference" && printf '\n\n\n' |
@@ -92,7 +213,13 @@ $(cd "$site" && find . -type f | sed 's|^\./|./usr/local/share/glinto/web/|')"
 [ -z "$site" ] || diff -r "$site" "$scratch/root/usr/local/share/glinto/web" >/dev/null ||
   fail "the installed web page differs from the built one"
 cmp "$scratch/root/usr/local/share/doc/glinto/LICENSE" LICENSE
-cmp "$scratch/root/usr/local/share/doc/glinto/README" README.md
+check_installed_documents "$scratch/root/usr/local/share/man/man1/glinto.1" "$scratch/root" \
+  /usr/local "$scratch/root/usr/local/share/doc/glinto/README" || fail "the installed documents"
+# Installed at another prefix than the configured one, they name that one.
+DESTDIR="$scratch/elsewhere" cmake --install "$build" --prefix /opt/glinto >/dev/null
+check_installed_documents "$scratch/elsewhere/opt/glinto/share/man/man1/glinto.1" \
+  "$scratch/elsewhere" /opt/glinto "$scratch/elsewhere/opt/glinto/share/doc/glinto/README" ||
+  fail "the documents installed under --prefix /opt/glinto"
 for program in GLINTO VBEREC; do
   [ -z "$dos_folder" ] || cmp "$scratch/root/usr/local/share/glinto/dos/$program.COM" \
     "$dos_folder/$program.COM"
@@ -128,6 +255,8 @@ expected+="
 dpkg -x "$deb" "$scratch/deb"
 run_headless "$scratch/deb/usr/bin/glinto" "$scratch/run-deb"
 check_man_page "$scratch/deb/usr/share/man/man1/glinto.1.gz"
+check_installed_documents "$scratch/deb/usr/share/man/man1/glinto.1.gz" "$scratch/deb" /usr \
+  "$scratch/deb/usr/share/doc/glinto/README" || fail "the Debian package's documents"
 grep -q "Copyright: 2026 The glinto developers" "$scratch/deb/usr/share/doc/glinto/copyright"
 for program in GLINTO VBEREC; do
   [ -z "$dos_folder" ] || cmp "$scratch/deb/usr/share/glinto/dos/$program.COM" \
@@ -153,16 +282,18 @@ else
   zip="$scratch/packages/glinto-$number-dos.zip"
   [ -f "$zip" ] || fail "no $zip"
   names="$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
-  [ "$names" = "$(printf 'APPINFO/GLINTO.LSM\nGLINTO.COM\nLICENSE.TXT\nREADME.TXT\nVBEREC.COM')" ] ||
+  [ "$names" = "$(printf '%s\n' APPINFO/GLINTO.LSM BIN/GLINTO.COM BIN/VBEREC.COM \
+    DOC/GLINTO/LICENSE.TXT DOC/GLINTO/README.TXT SOURCE/GLINTO/SOURCES.ZIP)" ] ||
     fail "the zip holds: $names"
   mkdir "$scratch/zip"
   unzip -q "$zip" -d "$scratch/zip"
   for program in GLINTO VBEREC; do
-    cmp "$scratch/zip/$program.COM" "$dos_folder/$program.COM" || fail "$program.COM differs"
+    cmp "$scratch/zip/BIN/$program.COM" "$dos_folder/$program.COM" || fail "$program.COM differs"
   done
-  python3 - "$scratch/zip" "$number" <<'EOF'
-import os, re, sys
-folder, number = sys.argv[1], sys.argv[2]
+  python3 - "$scratch/zip" "$number" "$(cached GLINTO_AUTHOR)" "$(cached GLINTO_PACKAGE_CONTACT)" \
+    "$(cached GLINTO_PRIMARY_SITE)" "$(cached GLINTO_ORIGINAL_SITE)" "$(cached GLINTO_BUG_REPORTS)" <<'EOF'
+import os, re, subprocess, sys, zipfile
+folder, number, author, maintainer, primary, original, reports = sys.argv[1:]
 problems = []
 for dirpath, _, files in os.walk(folder):
     for name in files:
@@ -171,7 +302,7 @@ for dirpath, _, files in os.walk(folder):
         for part in rel.split(os.sep):
             if not re.fullmatch(r"[A-Z0-9_]{1,8}(\.[A-Z0-9_]{1,3})?", part):
                 problems.append(f"{rel}: not an 8.3 name")
-        if name.endswith(".COM"):
+        if name.endswith(".COM") or name.endswith(".ZIP"):
             continue
         data = open(path, "rb").read()
         if not data.endswith(b"\r\n"):
@@ -200,12 +331,54 @@ if not re.fullmatch(r"\d{4}-\d{2}-\d{2}", values.get("Entered-date", "")):
     problems.append("GLINTO.LSM: Entered-date is not YYYY-MM-DD")
 if any(not v for v in values.values()):
     problems.append("GLINTO.LSM: an empty field")
-readme = open(os.path.join(folder, "README.TXT"), "rb").read().decode("ascii", "replace")
-for needed in ["GLINTO.COM", "VBEREC", "ERRORLEVEL", "machine=svga_s3",
-               "vesa vbe 1.2 modes are 32bpp=false", "GLINTO_ADAPTER=ADAPTER.VBE", number]:
+for field, value in [("Author", author), ("Maintained-by", maintainer), ("Primary-site", primary),
+                     ("Original-site", original), ("Platforms", "DOS, FreeDOS")]:
+    if values.get(field) != value:
+        problems.append(f"GLINTO.LSM: {field} is {values.get(field)!r}, not {value!r}")
+for field in ["Author", "Maintained-by"]:
+    if not re.fullmatch(r".+ <[^<>@\s]+@[^<>@\s]+>", values.get(field, "")):
+        problems.append(f"GLINTO.LSM: {field} has no address")
+
+readme = open(os.path.join(folder, "DOC", "GLINTO", "README.TXT"), "rb").read().decode("ascii", "replace")
+lines = readme.split("\r\n")
+if lines[1] != "=" * len(lines[0]) or number not in lines[0]:
+    problems.append(f"README.TXT: the title {lines[0]!r} is not underlined by its length")
+for needed in ["BIN\\GLINTO.COM", "BIN\\VBEREC.COM", "DOC\\GLINTO\\README.TXT",
+               "APPINFO\\GLINTO.LSM", "SOURCE\\GLINTO\\SOURCES.ZIP", "ERRORLEVEL",
+               "machine=svga_s3", "vesa vbe 1.2 modes are 32bpp=false",
+               "GLINTO_ADAPTER=ADAPTER.VBE", "Ctrl-Break", "  130  ", "DOS 3.0",
+               "VBEREC.COM:", "Cannot write ADAPTER.VBE", "older GLINTO.BMP of at least",
+               "004Fh", reports]:
     if needed not in readme:
         problems.append(f"README.TXT: says nothing of {needed}")
-if open(os.path.join(folder, "LICENSE.TXT"), "rb").read().replace(b"\r\n", b"\n") != \
+# The figures that other documents give: DOSBox-X's time, the cost model's.
+dos = open("docs/dos.md").read()
+seconds = re.search(r"a whole run takes about (\d+) seconds in DOSBox-X", dos).group(1)
+if f"In DOSBox-X (below) a whole run takes about {seconds} seconds" not in readme:
+    problems.append(f"README.TXT: DOSBox-X's time is not the {seconds} s of docs/dos.md")
+for machine in ["386DX-33 with a 387", "486DX2-66", "Pentium 90"]:
+    row = re.search(r"^\| " + re.escape(machine) + r" \|.*\| ([^|]*) \|$", dos, re.M)
+    figures = row and re.search(r"([\d.]+) s\W+([\d.]+) to ([\d.]+) s", row.group(1))
+    line = next((l for l in lines if l.strip().startswith(machine)), "")
+    if not figures or not re.search(r"\({} s; {} to {} s\)".format(*map(re.escape, figures.groups())),
+                                     line):
+        problems.append(f"README.TXT: {machine}: {line.strip()!r}, docs/dos.md "
+                        f"{row.group(1) if row else 'no row'}")
+
+# The sources: the project's files at HEAD, each as committed.
+committed = subprocess.run(["git", "ls-tree", "-r", "--name-only", "-z", "HEAD"], check=True,
+                           capture_output=True).stdout.decode().split("\0")[:-1]
+with zipfile.ZipFile(os.path.join(folder, "SOURCE", "GLINTO", "SOURCES.ZIP")) as sources:
+    zipped = [n for n in sources.namelist() if not n.endswith("/")]
+    if sorted(zipped) != sorted(committed):
+        problems.append(f"SOURCES.ZIP: {len(zipped)} files, HEAD has {len(committed)}: "
+                        f"{sorted(set(zipped) ^ set(committed))[:5]}")
+    for name in set(zipped) & set(committed):
+        blob = subprocess.run(["git", "show", "HEAD:" + name], check=True,
+                              capture_output=True).stdout
+        if sources.read(name) != blob:
+            problems.append(f"SOURCES.ZIP: {name} is not the committed file")
+if open(os.path.join(folder, "DOC", "GLINTO", "LICENSE.TXT"), "rb").read().replace(b"\r\n", b"\n") != \
         open("LICENSE", "rb").read():
     problems.append("LICENSE.TXT is not LICENSE")
 for p in problems:
