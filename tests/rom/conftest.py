@@ -22,7 +22,8 @@ import machine
 # the end, and from each read to the next or the end. A whole run of
 # GLINTO.COM takes a few seconds in QEMU; a card whose program is lost ends
 # with the limit of its stage.
-LIMITS = {"first": 60, "wait": 120}
+# GLINTO.COM reads three lines of one byte each.
+LIMITS = {"first": 60, "wait": 120, "whole": 240, "reads": 6}
 HOST_LIMIT = 120
 
 

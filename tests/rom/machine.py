@@ -109,7 +109,8 @@ def run(card, image, folder, limits):
     """Boots `image` on `card` (cards.Card); screens and a failed run's last
     screen go to `folder`. limits: seconds for the stages (first: to the
     first read of standard input or the end; wait: from a read to the next
-    or the end)."""
+    or the end; whole: the whole run) and the most reads of standard input
+    (each takes the screen)."""
     result = Run()
     os.makedirs(folder, exist_ok=True)
     files = Files()
@@ -144,7 +145,8 @@ def run(card, image, folder, limits):
         sockets = None
 
         stream = b""
-        deadline = time.monotonic() + limits["first"]
+        end_by = time.monotonic() + limits["whole"]
+        deadline = min(time.monotonic() + limits["first"], end_by)
         out = process.stdout.fileno()
         ended = False
         while not ended:
@@ -181,7 +183,10 @@ def run(card, image, folder, limits):
                     monitor.command("screendump", filename=path)
                     result.screens.append(path)
                     serial.sendall(b"\n")
-                    deadline = time.monotonic() + limits["wait"]
+                    if len(result.screens) > limits["reads"]:
+                        result.problem = f"more than {limits['reads']} reads of standard input"
+                        ended = True
+                    deadline = min(time.monotonic() + limits["wait"], end_by)
                 elif kind == "X":
                     result.exit_code = arg
                     ended = True
