@@ -39,11 +39,13 @@ namespace {
 
 const uint16_t ProgramSegment = 0x1000;
 const uint16_t DebugPort = 0xE9, ExitPort = 0x501, Com1 = 0x3F8;
-const uint16_t FileNotFound = 2, PathNotFound = 3, TooManyOpen = 4, AccessDenied = 5,
-               BadHandle = 6, FirstHandle = 5;
+const uint16_t FileNotFound = 2, PathNotFound = 3, TooManyOpen = 4, AccessDenied = 5, BadHandle = 6,
+               FirstHandle = 5;
 const uint16_t NameRoom = 13;  // 8.3 and the zero
 
-void Out(uint16_t port, uint8_t value) { __asm__ volatile("outb %b0, %w1" : : "a"(value), "Nd"(port)); }
+void Out(uint16_t port, uint8_t value) {
+  __asm__ volatile("outb %b0, %w1" : : "a"(value), "Nd"(port));
+}
 uint8_t In(uint16_t port) {
   uint8_t value;
   __asm__ volatile("inb %w1, %b0" : "=a"(value) : "Nd"(port));
@@ -52,11 +54,16 @@ uint8_t In(uint16_t port) {
 
 uint8_t FarByte(uint16_t segment, uint16_t offset) {
   uint8_t value;
-  __asm__ volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %b0" : "=q"(value) : "r"(segment), "r"((uint32_t)offset));
+  __asm__ volatile("movw %w1, %%fs\n\tmovb %%fs:(%2), %b0"
+                   : "=q"(value)
+                   : "r"(segment), "r"((uint32_t)offset));
   return value;
 }
 void SetFarByte(uint16_t segment, uint16_t offset, uint8_t value) {
-  __asm__ volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%1)" : : "r"(segment), "r"((uint32_t)offset), "q"(value) : "memory");
+  __asm__ volatile("movw %w0, %%fs\n\tmovb %b2, %%fs:(%1)"
+                   :
+                   : "r"(segment), "r"((uint32_t)offset), "q"(value)
+                   : "memory");
 }
 uint16_t FarWord(uint16_t segment, uint16_t offset) {
   return (uint16_t)(FarByte(segment, offset) | FarByte(segment, (uint16_t)(offset + 1)) << 8);
@@ -109,7 +116,8 @@ uint16_t uniqueCount = 0;
 bool Normalised(uint16_t offset, char* name) {
   uint16_t segment = regs.ds;
   if (FarByte(segment, (uint16_t)(offset + 1)) == ':') offset = (uint16_t)(offset + 2);
-  if (FarByte(segment, offset) == '.' && FarByte(segment, (uint16_t)(offset + 1)) == '\\') offset = (uint16_t)(offset + 2);
+  if (FarByte(segment, offset) == '.' && FarByte(segment, (uint16_t)(offset + 1)) == '\\')
+    offset = (uint16_t)(offset + 2);
   for (uint16_t i = 0;; ++i) {
     char c = (char)FarByte(segment, (uint16_t)(offset + i));
     if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
@@ -189,7 +197,8 @@ void CreateUnique() {
     name[6] = (char)('0' + uniqueCount / 10 % 10);
     name[7] = (char)('0' + uniqueCount % 10);
   } while (Find(name) != nullptr);
-  for (uint16_t i = 0; i <= Length(name); ++i) SetFarByte(regs.ds, (uint16_t)(end + i), (uint8_t)name[i]);
+  for (uint16_t i = 0; i <= Length(name); ++i)
+    SetFarByte(regs.ds, (uint16_t)(end + i), (uint8_t)name[i]);
   Create(name);
 }
 
@@ -359,8 +368,8 @@ extern "C" void resident_start() {
   Out(Com1 + 3, 0x03);  // 8 bits, no parity, one stop bit; the divisor latch off
   Out(Com1 + 1, 0x00);  // no interrupts
   for (uint16_t i = 0; i < 0x100; ++i) SetFarByte(ProgramSegment, i, 0);
-  SetFarWord(ProgramSegment, 0, 0x20CD);  // INT 20h
-  SetFarWord(ProgramSegment, 2, top);     // the first segment past the program's memory
-  SetFarByte(ProgramSegment, 0x81, 0x0D); // an empty command line
+  SetFarWord(ProgramSegment, 0, 0x20CD);   // INT 20h
+  SetFarWord(ProgramSegment, 2, top);      // the first segment past the program's memory
+  SetFarByte(ProgramSegment, 0x81, 0x0D);  // an empty command line
   Frame('B', 0, &top, 2);
 }
