@@ -132,6 +132,8 @@ declare_step package "what a user installs: DESTDIR, the Debian package, the DOS
   --needs release-build bash scripts/package_test.sh build/release
 declare_step web "the web page in headless Chromium" --needs release-build \
   bash scripts/web_test.sh build/release
+declare_step rom "the DOS programs on real VGA BIOS ROMs in QEMU, against the host build" \
+  --needs release-build bash scripts/rom_test.sh build/release
 declare_step fuzz "libFuzzer on the recorded-adapter reader and on the machine" \
   --after release-build fuzzers
 # One build at a time, each with every job, the one whose tests take longest
@@ -170,6 +172,6 @@ done
 # installs cannot run at once.
 ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev python3 python3-pytest xvfb \
   xdotool dosbox clang-format-14 g++-multilib valgrind dpkg-dev file lintian zip unzip groff-base \
-  man-db chromium strace
+  man-db chromium strace qemu-system-x86 seabios vgabios
 command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
 steps_run build/logs "$@"
