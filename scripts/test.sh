@@ -172,6 +172,6 @@ done
 # installs cannot run at once.
 ensure_packages "${GLINTO_BUILD_PACKAGES[@]}" clang libclang-rt-14-dev python3 python3-pytest xvfb \
   xdotool dosbox clang-format-14 g++-multilib valgrind dpkg-dev file lintian zip unzip groff-base \
-  man-db chromium strace qemu-system-x86 seabios vgabios
+  man-db chromium strace dosfstools mtools qemu-system-x86 seabios vgabios
 command -v node >/dev/null && command -v npm >/dev/null || ensure_packages nodejs npm
 steps_run build/logs "$@"

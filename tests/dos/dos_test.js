@@ -189,7 +189,8 @@ const hostCaptures = hostRun(captures).then((code) => {
   if (code !== 0) throw new Error(`the host build's run: exit code ${code}`);
   const black = path.join(work, "black.png");
   fs.writeFileSync(black, encodePng(640, 480, Buffer.alloc(640 * 480 * 3)));
-  return { plan: path.join(captures, "wait-2.png"), image: path.join(captures, "wait-3.png"), black };
+  return { plan: path.join(captures, "wait-2.png"), image: path.join(captures, "wait-3.png"), black,
+    picture: path.join(captures, "GLINTO.BMP") };
 });
 hostCaptures.catch(() => {});
 const afterCaptures = (start) => hostCaptures.then(start, (e) => ({ code: -1, output: String(e) }));
@@ -238,6 +239,25 @@ bat(xSave, ["@ECHO OFF", "GLINTOSV.COM < IN.TXT", ...saveChecks(0, "C:"),
   "B:", "C:\\GLINTOSV.COM < C:\\IN.TXT", ...saveChecks(5, "B:"),
   "IMGMOUNT -U A", "IMGMOUNT -U B", "DEL FD720.IMG", "DEL FD1440.IMG"]);
 const saveRun = dosboxx(xSave, 200, ["batch", xSave]);
+
+// Saves on FAT images made by tests/dos/fat_images.sh, each IMGMOUNT-ed as
+// A: and saved on from there: ROOT1.IMG and ROOT2.IMG have one free entry
+// in the root folder (where DOSBox-X's rename reports success and loses the
+// file), ROOT2.IMG with an older GLINTO.BMP; FD1440.IMG, a 1.44 MB floppy
+// that holds the host's picture, with no room for a second copy, is saved
+// on twice. The images come back to the host and are looked at with mtools.
+const xFat = path.join(work, "x-fat");
+const fatRun = afterCaptures(async (c) => {
+  stage("x-fat", "GLINTOSV.COM", "SCREENTX.COM");
+  const made = await run("bash", [path.join(__dirname, "fat_images.sh"), xFat, c.picture], { limitMs: 60000 });
+  if (made.code !== 0) return { code: -1, output: `fat_images.sh: exit code ${made.code}:\n${made.output}` };
+  const save = ["A:", "C:\\GLINTOSV.COM < C:\\IN.TXT"];
+  bat(xFat, ["@ECHO OFF",
+    "IMGMOUNT A ROOT1.IMG", ...save, ...saveChecks(1, "A:"), "IMGMOUNT -U A",
+    "IMGMOUNT A ROOT2.IMG", ...save, ...saveChecks(2, "A:"), "IMGMOUNT -U A",
+    "IMGMOUNT A FD1440.IMG", ...save, ...saveChecks(3, "A:"), ...save, ...saveChecks(4, "A:"), "IMGMOUNT -U A"]);
+  return dosboxx(xFat, 200, ["batch", xFat]);
+});
 
 // Breaks from the keyboard, each over the same older GLINTO.BMP: Ctrl-Break
 // 3 s into the trace, Ctrl-C and Ctrl-Break at the plan view's wait,
@@ -432,8 +452,8 @@ const saved = once(async () => {
   await fullReplay();
   fs.writeFileSync(blackBmp, Buffer.concat([read(path.join(xFull, "host", "GLINTO.BMP")).subarray(0, 54), Buffer.alloc(921600)]));
 });
-const onScreen = (n) => /^Cannot write GLINTO\.BMP$/m.test(text(path.join(xSave, `SCREEN${n}.TXT`)).replace(/\r/g, ""));
-const listed = (n) => lines(path.join(xSave, `LIST${n}.TXT`));
+const onScreen = (n, dir = xSave) => /^Cannot write GLINTO\.BMP$/m.test(text(path.join(dir, `SCREEN${n}.TXT`)).replace(/\r/g, ""));
+const listed = (n, dir = xSave) => lines(path.join(dir, `LIST${n}.TXT`));
 check("DOSBox-X saves: the run ends", (t) => ran(saveRun, t));
 check("DOSBox-X GLINTOSV.COM over an older GLINTO.BMP in a mounted folder: exit code 0", async () => {
   await saved();
@@ -445,7 +465,7 @@ check("DOSBox-X GLINTOSV.COM: the older GLINTO.BMP replaced by the black screen,
   assert.ok(!onScreen(0), '"Cannot write GLINTO.BMP" after a good save');
 });
 for (const [n, where] of [[1, "a full 720 KB FAT drive"], [2, "a read-only GLINTO.BMP on a FAT drive"],
-  [3, "a read-only drive"], [5, "a 1.44 MB FAT drive that holds a whole picture already"]]) {
+  [3, "a read-only drive"]]) {
   const what = `DOSBox-X save on ${where}`;
   check(`${what}: exit code 1`, async () => {
     await saved();
@@ -461,22 +481,28 @@ for (const [n, where] of [[1, "a full 720 KB FAT drive"], [2, "a read-only GLINT
   });
   check(`${what}: the older GLINTO.BMP kept byte for byte`, async () => {
     await saved();
-    // On the 1.44 MB drive the older picture is the good save's before it.
-    same(path.join(xSave, `AFTER${n}.BMP`), n === 5 ? blackBmp : path.join(xSave, "OLDER.BMP"));
+    same(path.join(xSave, `AFTER${n}.BMP`), path.join(xSave, "OLDER.BMP"));
   });
 }
-check("DOSBox-X save over an older GLINTO.BMP on a FAT drive: exit code 0", async () => {
-  await saved();
-  expectCode(xSave, 0, "EXIT4.TXT");
-});
-check("DOSBox-X save on a FAT drive: the older GLINTO.BMP replaced", async () => {
-  await saved();
-  same(path.join(xSave, "AFTER4.BMP"), blackBmp);
-});
-check("DOSBox-X save on a FAT drive: GLINTO.BMP alone on the drive", async () => {
-  await saved();
-  assert.deepEqual(listed(4), ["GLINTO.BMP"]);
-});
+// Run 5 finds the whole picture of run 4 on the 1.44 MB drive, with no room
+// for a second copy: the picture is written over it in place.
+for (const [n, where] of [[4, "over an older GLINTO.BMP on a 1.44 MB FAT drive"],
+  [5, "on a 1.44 MB FAT drive that holds a whole picture already"]]) {
+  const what = `DOSBox-X save ${where}`;
+  check(`${what}: exit code 0, no message`, async () => {
+    await saved();
+    expectCode(xSave, 0, `EXIT${n}.TXT`);
+    assert.ok(!onScreen(n), '"Cannot write GLINTO.BMP" after a good save');
+  });
+  check(`${what}: GLINTO.BMP is the black screen`, async () => {
+    await saved();
+    same(path.join(xSave, `AFTER${n}.BMP`), blackBmp);
+  });
+  check(`${what}: GLINTO.BMP alone on the drive`, async () => {
+    await saved();
+    assert.deepEqual(listed(n), ["GLINTO.BMP"]);
+  });
+}
 for (const n of [1, 2, 3, 4, 5]) {
   check(`DOSBox-X: vectors 1Bh, 23h, 24h back as they were after save run ${n - 1}`, async () => {
     await saved();
@@ -493,6 +519,97 @@ check("DOSBox-X GLINTOSV.COM: no other file left behind in the mounted folder", 
 check("DOSBox-X saves that cannot complete: text mode at the end", async () => {
   await saveRun;
   textModeAtEnd(xSave);
+});
+
+// --- Saves on FAT images -------------------------------------------------------------
+// What the image holds after the run, read on the host with mtools:
+// the names in its root folder, and FILE copied out to DIR/host.
+const mtoolsEnv = { ...process.env, MTOOLS_SKIP_CHECK: "1", MTOOLS_NO_VFAT: "1" };
+async function imageNames(image) {
+  const listing = `${image}.names`;
+  const r = await run("mdir", ["-i", image, "-b", "::"], { env: mtoolsEnv, limitMs: 30000, stdoutFile: listing });
+  // mdir fails on an empty folder; the listing is what counts.
+  const names = fs.existsSync(listing) ? lines(listing).map((l) => l.replace(/^::\//, "")) : [];
+  fs.rmSync(listing, { force: true });
+  if (names.length === 0) assert.fail(`mdir ${image}: exit code ${r.code}, no names:\n${r.output}`);
+  return names.sort();
+}
+async function imageFile(image, name) {
+  const dir = path.join(path.dirname(image), "host");
+  fs.mkdirSync(dir, { recursive: true });
+  const out = path.join(dir, `${path.basename(image, ".IMG")}.${name}`);
+  const r = await run("mcopy", ["-n", "-i", image, `::${name}`, out], { env: mtoolsEnv, limitMs: 30000 });
+  assert.equal(r.code, 0, `mcopy ${name} out of ${image}:\n${r.output}`);
+  return out;
+}
+const fillers = (n) => Array.from({ length: n }, (_, i) => `FILL${String(i + 1).padStart(2, "0")}.TXT`);
+// GLINTOSV.COM's picture: the host's header, then the wiped screen.
+const fatBlack = path.join(xFat, "host", "black.bmp");
+const fatDone = once(async () => {
+  const c = await hostCaptures;
+  await fatRun;
+  fs.mkdirSync(path.dirname(fatBlack), { recursive: true });
+  fs.writeFileSync(fatBlack, Buffer.concat([read(c.picture).subarray(0, 54), Buffer.alloc(921600)]));
+});
+const fatOlder = path.join(work, "fat-older.bmp");
+olderPicture(fatOlder);
+check("DOSBox-X saves on FAT images: the run ends", (t) => ran(fatRun, t));
+for (const [n, image, what, left] of [
+  [1, "ROOT1.IMG", "a root folder with one free entry, no older picture", fillers(15)],
+  [2, "ROOT2.IMG", "a root folder with one free entry, over an older GLINTO.BMP", [...fillers(14), "GLINTO.BMP"].sort()]]) {
+  const name = `DOSBox-X save on ${what}`;
+  check(`${name}: exit code 1, "Cannot write GLINTO.BMP" on the screen`, async () => {
+    await fatDone();
+    expectCode(xFat, 1, `EXIT${n}.TXT`);
+    assert.ok(onScreen(n, xFat), 'no "Cannot write GLINTO.BMP" on the screen');
+  });
+  check(`${name}: the root folder holds what it held, in DOS and on the host`, async () => {
+    await fatDone();
+    assert.deepEqual([...listed(n, xFat)].sort(), left, "DIR /B after the run");
+    assert.deepEqual(await imageNames(path.join(xFat, image)), left, "mdir of the image after the run");
+  });
+  if (n === 2) {
+    check(`${name}: the older GLINTO.BMP kept byte for byte`, async () => {
+      await fatDone();
+      same(path.join(xFat, `AFTER${n}.BMP`), fatOlder);
+      same(await imageFile(path.join(xFat, image), "GLINTO.BMP"), fatOlder);
+    });
+  }
+}
+for (const n of [3, 4]) {
+  const name = `DOSBox-X save ${n - 2} on a 1.44 MB floppy image that holds a whole picture`;
+  check(`${name}: exit code 0, no message`, async () => {
+    await fatDone();
+    expectCode(xFat, 0, `EXIT${n}.TXT`);
+    assert.ok(!onScreen(n, xFat), '"Cannot write GLINTO.BMP" after a good save');
+  });
+  check(`${name}: GLINTO.BMP is the black screen, alone on the floppy`, async () => {
+    await fatDone();
+    same(path.join(xFat, `AFTER${n}.BMP`), fatBlack);
+    assert.deepEqual(listed(n, xFat), ["GLINTO.BMP"]);
+  });
+}
+check("DOSBox-X saves on the 1.44 MB floppy image: on the host, GLINTO.BMP alone and the black screen", async () => {
+  await fatDone();
+  const image = path.join(xFat, "FD1440.IMG");
+  assert.deepEqual(await imageNames(image), ["GLINTO.BMP"]);
+  same(await imageFile(image, "GLINTO.BMP"), fatBlack);
+});
+check("DOSBox-X saves on FAT images: vectors 1Bh, 23h, 24h the same at the start of every run", async () => {
+  await fatDone();
+  await saveRun;
+  for (const n of [1, 2, 3, 4]) same(path.join(xFat, `V${n}.TXT`), path.join(xSave, "V0.TXT"));
+});
+check("DOSBox-X saves on FAT images: no other file left behind in the mounted folder", async () => {
+  await fatDone();
+  const names = ["GLINTOSV.COM", "SCREENTX.COM", "IN.TXT", "RUN.BAT", "ROOT1.IMG", "ROOT2.IMG", "FD1440.IMG",
+    "VECTORS.TXT", "end-screen.txt"];
+  for (let n = 1; n <= 4; n++) names.push(`EXIT${n}.TXT`, `SCREEN${n}.TXT`, `V${n}.TXT`, `LIST${n}.TXT`, `AFTER${n}.BMP`);
+  onlyFiles(xFat, names);
+});
+check("DOSBox-X saves on FAT images: text mode at the end", async () => {
+  await fatRun;
+  textModeAtEnd(xFat);
 });
 
 // --- Breaks from the keyboard -------------------------------------------------------------
