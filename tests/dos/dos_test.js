@@ -147,7 +147,9 @@ const once = (f) => {
 
 // --- The emulators -----------------------------------------------------------
 // DOSBox-X: dosboxx.js MODE DIR ARGS... on this very Node.js, its output to
-// DIR.log; gives its result ({ code, output, ... }).
+// DIR.log; gives its result ({ code, output, ... }). Its limits are bounds for a
+// hang, with room for two cores that other work keeps busy: there every run
+// starts at once and a whole run takes about five minutes.
 function dosboxx(dir, limitS, args, env = {}) {
   const log = `${dir}.log`;
   const name = path.basename(dir);
@@ -199,7 +201,7 @@ const afterCaptures = (start) => hostCaptures.then(start, (e) => ({ code: -1, ou
 const xFull = stage("x-full", "GLINTO.COM", "VBEREC.COM");
 olderPicture(path.join(xFull, "GLINTO.BMP"));
 bat(xFull, runBat("VBEREC.COM", "GLINTO.COM < IN.TXT > OUT.TXT"));
-const fullRun = dosboxx(xFull, 300, ["batch", xFull]);
+const fullRun = dosboxx(xFull, 900, ["batch", xFull]);
 
 // The keyboard run: no redirection; ENTER at the prompt and at each
 // graphics wait once the screen equals the host's capture.
@@ -207,14 +209,14 @@ const xKeys = stage("x-keys", "GLINTO.COM", "VBEREC.COM");
 olderPicture(path.join(xKeys, "GLINTO.BMP"));
 bat(xKeys, runBat("VBEREC.COM", "GLINTO.COM"));
 const keysRun = afterCaptures((c) =>
-  dosboxx(xKeys, 300, ["script", xKeys, "enter@prompt", `enter@${c.plan}=${path.join(xKeys, "plan.png")}`,
+  dosboxx(xKeys, 900, ["script", xKeys, "enter@prompt", `enter@${c.plan}=${path.join(xKeys, "plan.png")}`,
     `enter@${c.image}=${path.join(xKeys, "image.png")}`]));
 
 // The stack gauge, in a run whose bitmap cannot be created: a folder holds
 // the name GLINTO.BMP.
 const xStack = stage("x-stack", "GLINTOSK.COM", "VBEREC.COM");
 bat(xStack, runBat("VBEREC.COM", "MD GLINTO.BMP", "GLINTOSK.COM < IN.TXT > OUT.TXT"));
-const stackRun = dosboxx(xStack, 300, ["batch", xStack]);
+const stackRun = dosboxx(xStack, 900, ["batch", xStack]);
 
 // Saves that cannot complete, each over an older GLINTO.BMP, by GLINTOSV.COM
 // (no trace, so a run takes seconds). DOSBox-X's mounted host folders ignore
@@ -238,7 +240,7 @@ bat(xSave, ["@ECHO OFF", "GLINTOSV.COM < IN.TXT", ...saveChecks(0, "C:"),
   "C:\\GLINTOSV.COM < C:\\IN.TXT", ...saveChecks(4, "B:"),
   "B:", "C:\\GLINTOSV.COM < C:\\IN.TXT", ...saveChecks(5, "B:"),
   "IMGMOUNT -U A", "IMGMOUNT -U B", "DEL FD720.IMG", "DEL FD1440.IMG"]);
-const saveRun = dosboxx(xSave, 200, ["batch", xSave]);
+const saveRun = dosboxx(xSave, 900, ["batch", xSave]);
 
 // Saves on FAT images made by tests/dos/fat_images.sh, each IMGMOUNT-ed as
 // A: and saved on from there: ROOT1.IMG and ROOT2.IMG have one free entry
@@ -256,7 +258,7 @@ const fatRun = afterCaptures(async (c) => {
     "IMGMOUNT A ROOT1.IMG", ...save, ...saveChecks(1, "A:"), "IMGMOUNT -U A",
     "IMGMOUNT A ROOT2.IMG", ...save, ...saveChecks(2, "A:"), "IMGMOUNT -U A",
     "IMGMOUNT A FD1440.IMG", ...save, ...saveChecks(3, "A:"), ...save, ...saveChecks(4, "A:"), "IMGMOUNT -U A"]);
-  return dosboxx(xFat, 200, ["batch", xFat]);
+  return dosboxx(xFat, 900, ["batch", xFat]);
 });
 
 // Breaks from the keyboard, each over the same older GLINTO.BMP: Ctrl-Break
@@ -269,7 +271,7 @@ bat(xBreak, ["@ECHO OFF", "GLINTO.COM", ...exitTo("EXIT1.TXT", 1), "GLINTO.COM",
   "GLINTO.COM", ...exitTo("EXIT3.TXT", 3), "GLINTOSV.COM", ...exitTo("EXIT4.TXT", 4),
   "MD V", "CD V", "..\\GLINTOSV.COM < ..\\IN.TXT", ...exitTo("..\\EXIT5.TXT", 5), "CD .."]);
 const breakRun = afterCaptures((c) =>
-  dosboxx(xBreak, 200, ["script", xBreak,
+  dosboxx(xBreak, 900, ["script", xBreak,
     "enter@prompt", `enter@${c.plan}`, "break@3000",
     "enter@prompt", `ctrl-c@${c.plan}`,
     "enter@prompt", `ctrl-break@${c.plan}`,
@@ -312,7 +314,7 @@ const xNofpu = path.join(work, "x-nofpu");
 const nofpuRun = once(() => {
   stage("x-nofpu", "GLINTO.COM");
   bat(xNofpu, runBat("GLINTO.COM < IN.TXT > OUT.TXT"));
-  return dosboxx(xNofpu, 120, ["batch", xNofpu], { DOSBOXX_FPU: "false" });
+  return dosboxx(xNofpu, 600, ["batch", xNofpu], { DOSBOXX_FPU: "false" });
 });
 check("DOSBox-X without a co-processor: the run ends", (t) => ran(nofpuRun(), t));
 check("DOSBox-X without a co-processor: exit code 255", async () => {
@@ -335,7 +337,7 @@ const xCap = path.join(work, "x-cap");
 const capRun = once(() => {
   stage("x-cap", "GLINTOSV.COM", "VBEREC.COM");
   bat(xCap, runBat("VBEREC.COM", "GLINTOSV.COM < IN.TXT > OUT.TXT"));
-  return dosboxx(xCap, 120, ["batch", xCap], { DOSBOXX_MODELIST_CAP: "5" });
+  return dosboxx(xCap, 600, ["batch", xCap], { DOSBOXX_MODELIST_CAP: "5" });
 });
 const capReplay = once(() => hostReplay(path.join(xCap, "ADAPTER.VBE"), path.join(xCap, "host")));
 check("DOSBox-X with a mode list of five modes: the run ends", (t) => ran(capRun(), t));

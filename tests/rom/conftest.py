@@ -21,10 +21,11 @@ import machine
 # Seconds for each stage of a boot: to the first read of standard input or
 # the end, and from each read to the next or the end. A whole run of
 # GLINTO.COM takes a few seconds in QEMU; a card whose program is lost ends
-# with the limit of its stage.
+# with the limit of its stage. The limits are bounds for a hang, with room
+# for a small machine that other work keeps busy.
 # GLINTO.COM reads three lines of one byte each.
-LIMITS = {"first": 60, "wait": 120, "whole": 240, "reads": 6}
-HOST_LIMIT = 120
+LIMITS = {"first": 240, "wait": 480, "whole": 900, "reads": 6}
+HOST_LIMIT = 300
 
 
 def pytest_addoption(parser):
