@@ -68,9 +68,8 @@ const uint32_t EntryBytes = 2 + 2 + sizeof(ModeInfoBlock);  // number, status, r
 const uint32_t EndMarkBytes = 2;
 // The longest file there can be.
 const uint32_t FoundBytes = 2 + 2;  // part 6 without the OEM bytes
-const uint32_t MaxRecordingBytes = ControllerBytes + MaxRecordedModes * EntryBytes +
-                                   EndMarkBytes + OemStringBytes + EntryBytes + FoundBytes +
-                                   OemTailLimit;
+const uint32_t MaxRecordingBytes = ControllerBytes + MaxRecordedModes * EntryBytes + EndMarkBytes +
+                                   OemStringBytes + EntryBytes + FoundBytes + OemTailLimit;
 
 // Writes a recording to `Sink`, which has `void Put(const void* bytes,
 // uint16_t length)` and takes the bytes in order. The caller gives the

@@ -1,11 +1,10 @@
 // VBEREC: records what the VESA BIOS of this machine answers into the file
 // "ADAPTER.VBE" (platform/adapter_recording.h), so that the host build can
 // replay the same adapter: the records, the whole OEM string, and whether
-// the window routine of mode 112h comes back from its far call. A program over the platform seam alone: built
-// for DOS it records the real BIOS (VBEREC.COM), built for the host it
-// records the substitute adapter that GLINTO_ADAPTER chooses. Each
-// platform's entry calls RecordAdapter (tools/vberec_main.cpp for DOS,
-// platform/host/vberec_main.cpp once the host platform is started).
+// the window routine of mode 112h comes back from its far call. A program over the platform seam
+// alone: built for DOS it records the real BIOS (VBEREC.COM), built for the host it records the
+// substitute adapter that GLINTO_ADAPTER chooses. Each platform's entry calls RecordAdapter
+// (tools/vberec_main.cpp for DOS, platform/host/vberec_main.cpp once the host platform is started).
 #include "tools/vberec.h"
 
 #include <stdint.h>

@@ -133,17 +133,18 @@ void Machine::SetTextMode() {
 }
 
 bool Machine::WindowControl(uint32_t func, uint16_t window, uint16_t position) {
-  bool byRoutine = false;
+  bool called = false, byRoutine = false;
   if (func != 0 && func != probed_) {
     probed_ = func;
+    called = true;
     routineSound_ = CallRoutine(func, window, position);
     byRoutine = routineSound_;
   } else if (func != 0 && routineSound_) {
+    called = byRoutine = true;
     CallRoutine(func, window, position);
-    byRoutine = true;
   }
   if (!byRoutine) BiosWindowControl(0, (uint8_t)window, position);
-  WindowCalls.push_back({func, window, position, !byRoutine});
+  WindowCalls.push_back({func, window, position, called, !byRoutine});
   if (OnWindowCall) OnWindowCall(WindowCalls.back());
   if (events_) events_->Checkpoint();
   return byRoutine;

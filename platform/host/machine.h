@@ -21,7 +21,8 @@ struct WindowCall {
   uint32_t Func;
   uint16_t Window;
   uint16_t Position;
-  bool Bios = false;  // by 4F05h, the routine nil or found unsound
+  bool Routine = false;  // the card's routine was called
+  bool Bios = false;     // 4F05h was called: the routine nil or found unsound
 };
 
 // What the program has set up on the screen, for captures and displays.

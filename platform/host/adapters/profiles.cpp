@@ -324,7 +324,7 @@ uint16_t RoutineFound(const AdapterImage& image) {
     return recording::RoutineNotCalled;
   }
   return image.Routine == recording::RoutineUnsound ? recording::RoutineUnsound
-                                                     : recording::RoutineSound;
+                                                    : recording::RoutineSound;
 }
 
 struct Profile {
@@ -333,11 +333,21 @@ struct Profile {
 };
 
 constexpr Profile Profiles[] = {
-    {"default", Unchanged},          {"no-vbe", NoVbe},           {"no-112h", No112h},
-    {"112h-32bpp", Mode112h32Bits},  {"no-window", NoWindow},     {"setmode-fails", SetModeFails},
-    {"gran-4k", Granularity4},       {"gran-16k", Granularity16}, {"window-b", WindowBOnly},
-    {"both-windows", BothWindows},   {"odd-modes", OddModes},     {"2gb", TwoGigabytes},
-    {"gran-0", Granularity0},        {"gran-48", Granularity48},  {"nil-winfunc", NilWindowFunc},
+    {"default", Unchanged},
+    {"no-vbe", NoVbe},
+    {"no-112h", No112h},
+    {"112h-32bpp", Mode112h32Bits},
+    {"no-window", NoWindow},
+    {"setmode-fails", SetModeFails},
+    {"gran-4k", Granularity4},
+    {"gran-16k", Granularity16},
+    {"window-b", WindowBOnly},
+    {"both-windows", BothWindows},
+    {"odd-modes", OddModes},
+    {"2gb", TwoGigabytes},
+    {"gran-0", Granularity0},
+    {"gran-48", Granularity48},
+    {"nil-winfunc", NilWindowFunc},
     {"unlisted-112h", Unlisted112h},
     {"gran-16k-2048", Granularity16Lines2048},
     {"gran-0-no-window-a", Granularity0WindowANotThere},
@@ -376,6 +386,7 @@ bool BuiltinAdapter(const std::string& name, AdapterImage& image) {
     if (name == profile.Name) {
       image = DefaultAdapter();
       profile.Apply(image);
+      image.Found = true;
       image.Routine = RoutineFound(image);
       return true;
     }

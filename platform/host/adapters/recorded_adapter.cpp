@@ -157,8 +157,8 @@ bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
     std::memcpy(parsed.OemTail, data + at, tail);
     at += tail;
     if (at != size) {
-      error = Format("%lu trailing bytes after what the recorder found, from byte %lu", size - at,
-                     at);
+      error =
+          Format("%lu trailing bytes after what the recorder found, from byte %lu", size - at, at);
       return false;
     }
   }
