@@ -64,8 +64,6 @@ void Screen::Init() {
   } else {
     Fatal("Not VesaWin found ???");
   }
-  // Only a window that exists needs a routine to move it.
-  if (mode.WinFuncPtr == 0) Fatal("No window function for mode 112h");
 
   if (!SetVbeMode(Mode112h)) Fatal("Unable to set VESA Mode 112h");
   Display.CurrentBank = -1;

@@ -11,7 +11,7 @@
 // The display unit's state: one set for the whole program, since there is
 // one adapter. Set by Screen::Init, used by every pixel access.
 struct DisplayUnit {
-  platform::FarPtr WindowFunc;  // the adapter's window routine
+  platform::FarPtr WindowFunc;  // the adapter's window routine; nil: 4F05h moves it
   uint16_t WindowNumber;        // 0 = window A, 1 = window B
   uint16_t WindowSegment;       // real-mode segment of that window
   uint16_t BankFactor;          // window position of one 64 KB bank

@@ -17,9 +17,20 @@
 //      (UnlistedMode): the entry of that mode, as in part 2. The program
 //      asks for 112h whatever the list says, and a card may answer for a
 //      mode that it does not list.
-// The first recordings end after part 4 and keep their meaning: without
-// part 5 the replay answers for the listed modes only. A later part goes
-// after the last one, in the same way.
+//   6. what the recorder found beyond the records: the word of mode 112h's
+//      window routine (RoutineNotCalled, RoutineSound or RoutineUnsound),
+//      then the count of the OEM string's bytes beyond the first
+//      OemStringBytes, up to and including its NUL (0 when the NUL is among
+//      the first ones; at most OemTailLimit, where a string without a NUL is
+//      cut), then those bytes. The recorder calls the routine only when 4F01h
+//      for 112h succeeds with a window and a routine and 4F02h then sets
+//      the mode; text mode comes back after the call. Its first word is
+//      never 0112h, so part 5 stays told apart.
+// The first recordings end after part 4 or 5 and keep their meaning:
+// without part 5 the replay answers for the listed modes only; without part
+// 6 it prints the OEM string as far as the first OemStringBytes hold it and
+// takes the window routine to be sound. A later part goes after the last
+// one, in the same way.
 //
 // The mode list holds at most MaxRecordedModes entries. A card's list sits
 // in its ROM or in the information block and holds a few dozen modes; the
@@ -38,21 +49,32 @@ namespace recording {
 
 const uint16_t MaxRecordedModes = 1024;
 const uint16_t OemStringBytes = 64;
+// The whole OEM string that a recording holds, its NUL included.
+const uint16_t OemStringLimit = 256;
+const uint16_t OemTailLimit = OemStringLimit - OemStringBytes;
 // The mode recorded after the OEM bytes when the list lacks it.
 const uint16_t UnlistedMode = 0x112;
+
+// What the recorder found of mode 112h's window routine (part 6): not
+// called; returned to its far call; took one word more from the stack than
+// the call pushed (the replay then moves the window by 4F05h).
+const uint16_t RoutineNotCalled = 0;
+const uint16_t RoutineSound = 1;
+const uint16_t RoutineUnsound = 2;
 
 // Bytes of each part.
 const uint32_t ControllerBytes = 2 + sizeof(VbeInfoBlock);
 const uint32_t EntryBytes = 2 + 2 + sizeof(ModeInfoBlock);  // number, status, record
 const uint32_t EndMarkBytes = 2;
 // The longest file there can be.
-const uint32_t MaxRecordingBytes =
-    ControllerBytes + MaxRecordedModes * EntryBytes + EndMarkBytes + OemStringBytes + EntryBytes;
+const uint32_t FoundBytes = 2 + 2;  // part 6 without the OEM bytes
+const uint32_t MaxRecordingBytes = ControllerBytes + MaxRecordedModes * EntryBytes + EndMarkBytes +
+                                   OemStringBytes + EntryBytes + FoundBytes + OemTailLimit;
 
 // Writes a recording to `Sink`, which has `void Put(const void* bytes,
 // uint16_t length)` and takes the bytes in order. The caller gives the
 // parts in the order of the layout: Controller, one Mode per entry,
-// EndOfList, Oem, and Unlisted when the list lacks UnlistedMode.
+// EndOfList, Oem, Unlisted when the list lacks UnlistedMode, and Found.
 template <typename Sink>
 class Writer {
  public:
@@ -70,6 +92,13 @@ class Writer {
   void EndOfList() { Word(EndOfModeList); }
   void Oem(const uint8_t* bytes) { sink_.Put(bytes, OemStringBytes); }
   void Unlisted(uint16_t status, const ModeInfoBlock& info) { Mode(UnlistedMode, status, info); }
+  // `tail` holds the OEM bytes beyond the first OemStringBytes, at most
+  // OemTailLimit of them.
+  void Found(uint16_t routine, const uint8_t* tail, uint16_t length) {
+    Word(routine);
+    Word(length);
+    if (length != 0) sink_.Put(tail, length);
+  }
 
  private:
   void Word(uint16_t value) {

@@ -32,9 +32,13 @@ uint16_t VbeModeInfo(uint16_t mode, ModeInfoBlock& record);
 // VBE function 4F02h: sets `mode` exactly as given (no flag bits added).
 uint16_t VbeSetMode(uint16_t mode);
 
-// Far call of the adapter's window routine at `func`: subfunction 0 (set
-// the position) of window `window` to `position` granularity units.
-void WindowControl(FarPtr func, uint16_t window, uint16_t position);
+// Sets the position of window `window` to `position` granularity units: by
+// a far call of the adapter's window routine at `func` (subfunction 0), or
+// by VBE function 4F05h through interrupt 10h where `func` is nil or the
+// routine took one word more from the stack than its call pushed (the first
+// call of each routine finds that out, safely). True when the routine moved
+// the window, false when 4F05h did.
+bool WindowControl(FarPtr func, uint16_t window, uint16_t position);
 
 // Byte access to the window memory at real-mode segment `segment`.
 void WindowWrite(uint16_t segment, uint16_t offset, uint8_t value);

@@ -51,7 +51,6 @@ std::string SetUpOutcome(const AdapterImage& image) {
   if ((mode->Info.WinAAttributes & 1) == 0 && (mode->Info.WinBAttributes & 1) == 0) {
     return "Not VesaWin found ???";
   }
-  if (mode->Info.WinFuncPtr == 0) return "No window function for mode 112h";
   if (!Succeeds(image.SetModeStatus)) return "Unable to set VESA Mode 112h";
   return "";
 }
@@ -219,8 +218,11 @@ const std::vector<ProfileCase>& ProfileCases() {
        [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinGranularity, 0); }},
       {"gran-48", "Bad window granularity for mode 112h",
        [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinGranularity, 48); }},
-      {"nil-winfunc", "No window function for mode 112h",
-       [](const AdapterImage& image) { EXPECT_EQ(Find(image, 0x112)->Info.WinFuncPtr, 0u); }},
+      {"nil-winfunc", "",
+       [](const AdapterImage& image) {
+         EXPECT_EQ(Find(image, 0x112)->Info.WinFuncPtr, 0u);
+         EXPECT_EQ(image.Routine, recording::RoutineNotCalled);
+       }},
       {"unlisted-112h", "",
        [](const AdapterImage& image) {
          EXPECT_EQ(Find(image, 0x112), nullptr);
@@ -228,6 +230,30 @@ const std::vector<ProfileCase>& ProfileCases() {
          ASSERT_EQ(image.Unlisted.size(), 1u);
          EXPECT_EQ(image.Unlisted[0].Number, 0x112);
          EXPECT_EQ(image.Unlisted[0].Info.BitsPerPixel, 24);
+       }},
+      {"gran-16k-2048", "",
+       [](const AdapterImage& image) {
+         ExpectEveryWindowedGranularity(image, 16);
+         EXPECT_EQ(Find(image, 0x112)->Info.BytesPerScanLine, 2048);
+       }},
+      {"gran-0-no-window-a", "Bad window granularity for mode 112h",
+       [](const AdapterImage& image) {
+         const ModeInfoBlock& info = Find(image, 0x112)->Info;
+         EXPECT_EQ(info.WinGranularity, 0);
+         EXPECT_EQ(info.WinAAttributes, 0x06);
+         EXPECT_EQ(info.WinBAttributes, 0x00);
+       }},
+      {"oem-68", "",
+       [](const AdapterImage& image) {
+         EXPECT_EQ(strnlen(reinterpret_cast<const char*>(image.Oem), sizeof image.Oem), 64u);
+         ASSERT_EQ(image.OemTailBytes, 5);
+         EXPECT_EQ(image.OemTail[4], 0);
+         EXPECT_EQ(strlen(reinterpret_cast<const char*>(image.OemTail)), 4u);
+       }},
+      {"unsound-winfunc", "",
+       [](const AdapterImage& image) {
+         EXPECT_EQ(image.Routine, recording::RoutineUnsound);
+         EXPECT_NE(Find(image, 0x112)->Info.WinFuncPtr, 0u);
        }},
   };
   return cases;
@@ -351,7 +377,7 @@ TEST(RecordedAdapter, TheUnlisted112hFollowsTheOemBytes) {
   const AdapterImage original = Profile("unlisted-112h");
   const std::vector<uint8_t> bytes = host::SerializeAdapter(original);
   const size_t oemEnd = 2 + 256 + 27 * 260 + 2 + 64;
-  ASSERT_EQ(bytes.size(), oemEnd + 260);
+  ASSERT_EQ(bytes.size(), oemEnd + 260 + 4);
   EXPECT_EQ(bytes[oemEnd], 0x12);
   EXPECT_EQ(bytes[oemEnd + 1], 0x01);
   AdapterImage image;
@@ -405,6 +431,38 @@ std::vector<uint8_t> Then(std::vector<uint8_t> bytes, std::initializer_list<uint
   return bytes;
 }
 
+// The last part, what the recorder found: read after the OEM bytes or the
+// unlisted 112h, and back; a file without it replays as the first layouts
+// did (a sound routine, the OEM string as far as 64 bytes hold it).
+TEST(RecordedAdapter, WhatTheRecorderFoundEndsTheFile) {
+  const std::vector<uint8_t> small = SmallRecording();
+  AdapterImage image;
+  std::string error;
+  ASSERT_TRUE(host::ParseRecordedAdapter(small.data(), small.size(), image, error)) << error;
+  EXPECT_FALSE(image.Found);
+  EXPECT_EQ(image.Routine, recording::RoutineNotCalled);
+  EXPECT_EQ(image.OemTailBytes, 0);
+
+  const std::vector<uint8_t> found = Then(small, {2, 0, 3, 0, 'x', 'y', 0});
+  ASSERT_TRUE(host::ParseRecordedAdapter(found.data(), found.size(), image, error)) << error;
+  EXPECT_TRUE(image.Found);
+  EXPECT_EQ(image.Routine, recording::RoutineUnsound);
+  ASSERT_EQ(image.OemTailBytes, 3);
+  EXPECT_EQ(std::memcmp(image.OemTail, "xy", 3), 0);
+  EXPECT_EQ(host::SerializeAdapter(image), found);
+
+  for (const char* name : {"unlisted-112h", "oem-68", "unsound-winfunc"}) {
+    SCOPED_TRACE(name);
+    const AdapterImage original = Profile(name);
+    const std::vector<uint8_t> bytes = host::SerializeAdapter(original);
+    ASSERT_TRUE(host::ParseRecordedAdapter(bytes.data(), bytes.size(), image, error)) << error;
+    EXPECT_EQ(image.Routine, original.Routine);
+    EXPECT_EQ(image.OemTailBytes, original.OemTailBytes);
+    EXPECT_EQ(std::memcmp(image.OemTail, original.OemTail, sizeof image.OemTail), 0);
+    EXPECT_EQ(image.Unlisted.size(), original.Unlisted.size());
+  }
+}
+
 TEST(RecordedAdapter, MalformedFilesAreRejectedWithTheProblem) {
   const std::vector<uint8_t> small = SmallRecording();  // 2 modes, 844 bytes
   ASSERT_EQ(small.size(), 844u);
@@ -420,7 +478,16 @@ TEST(RecordedAdapter, MalformedFilesAreRejectedWithTheProblem) {
       {"no FFFFh after the last entry", Cut(small, 778),
        "no end mark FFFFh before the end of the file (byte 778)"},
       {"cut in the OEM bytes", Cut(small, 843), "truncated in the OEM bytes at byte 780: 63 of 64"},
-      {"trailing bytes", Plus(small, 3), "3 trailing bytes after the OEM bytes, from byte 844"},
+      {"cut in what the recorder found", Plus(small, 3),
+       "truncated in what the recorder found, at byte 844: 3 of 4 bytes"},
+      {"a routine word of 3", Then(small, {3, 0, 0, 0}),
+       "window routine word 3h at byte 844 is none of 0, 1, 2"},
+      {"193 more OEM bytes", Then(small, {1, 0, 193, 0}),
+       "193 more OEM bytes at byte 846, more than 192"},
+      {"cut in the more OEM bytes", Then(small, {1, 0, 5, 0, 'a', 'b'}),
+       "truncated in the OEM bytes beyond the first 64 at byte 848: 2 of 5"},
+      {"trailing bytes", Then(small, {1, 0, 1, 0, 0, 7}),
+       "1 trailing bytes after what the recorder found, from byte 849"},
       {"list too long", WithModes(recording::MaxRecordedModes + 1),
        "longer than 1024 entries (entry 1025, at byte 266498, is not FFFFh)"},
       {"112h listed and after the OEM bytes", Then(small, {0x12, 0x01}),
@@ -430,7 +497,7 @@ TEST(RecordedAdapter, MalformedFilesAreRejectedWithTheProblem) {
        "bytes, 100 are left"},
       {"trailing bytes after the unlisted 112h",
        Plus(host::SerializeAdapter(Profile("unlisted-112h")), 2),
-       "2 trailing bytes after the entry of mode 112h, from byte 7604"},
+       "2 trailing bytes after what the recorder found, from byte 7608"},
   };
   const std::vector<uint8_t> before = host::SerializeAdapter(host::DefaultAdapter());
   for (const MalformedCase& c : cases) {

@@ -113,7 +113,7 @@ TEST(ProgramRun, EverySetUpFailureEndsWithItsMessageAndNoFile) {
       {"setmode-fails", true, "Unable to set VESA Mode 112h"},
       {"gran-0", true, "Bad window granularity for mode 112h"},
       {"gran-48", true, "Bad window granularity for mode 112h"},
-      {"nil-winfunc", true, "No window function for mode 112h"},
+      {"gran-0-no-window-a", true, "Bad window granularity for mode 112h"},
   };
   for (const auto& c : cases) {
     ProgramOptions options;
@@ -163,10 +163,11 @@ TEST(ProgramRun, SetUpChecksComeInTheirOrder) {
        "Bad window granularity for mode 112h"},
       {"window A, granularity 48, no routine", 0x1B, 7, 0, 48, false,
        "Bad window granularity for mode 112h"},
-      {"window A and no routine", 0x1B, 7, 0, 64, false, "No window function for mode 112h"},
-      {"window B and no routine", 0x1B, 0, 7, 64, false, "No window function for mode 112h"},
+      {"window A lacking its exists bit, granularity 0", 0x1B, 6, 0, 0, true,
+       "Bad window granularity for mode 112h"},
+      {"window A lacking its exists bit", 0x1B, 6, 0, 64, true, "Not VesaWin found ???"},
       {"no routine, a mode that cannot be set", 0x1A, 7, 0, 64, false,
-       "No window function for mode 112h"},
+       "Unable to set VESA Mode 112h"},
       {"a routine, a mode that cannot be set", 0x1A, 7, 0, 64, true,
        "Unable to set VESA Mode 112h"},
   };
@@ -198,7 +199,8 @@ TEST(ProgramRun, AdaptersThatWorkGiveTheSamePicture) {
   const std::string picture = ReadFile(reference.Folder + "/GLINTO.BMP");
   ASSERT_EQ(picture.size(), 921654u);
   for (const char* profile :
-       {"gran-4k", "gran-16k", "window-b", "both-windows", "2gb", "unlisted-112h"}) {
+       {"gran-4k", "gran-16k", "window-b", "both-windows", "2gb", "unlisted-112h", "nil-winfunc",
+        "gran-16k-2048", "oem-68", "unsound-winfunc"}) {
     ProgramOptions options;
     options.Input = "\n\n\n";
     options.Environment = {std::string("GLINTO_ADAPTER=") + profile};
@@ -206,6 +208,80 @@ TEST(ProgramRun, AdaptersThatWorkGiveTheSamePicture) {
     EXPECT_EQ(run.ExitCode, 0) << profile;
     EXPECT_TRUE(ReadFile(options.Folder + "/GLINTO.BMP") == picture) << profile;
   }
+}
+
+// Without a window routine, or with one that breaks its stack, the window
+// moves by 4F05h: the whole run, the report as ever. A window B alone is
+// moved the same way.
+TEST(ProgramRun, The4F05hWayGivesTheWholeRun) {
+  ProgramOptions reference;
+  reference.Input = "\n\n\n";
+  ASSERT_EQ(RunGlinto(reference).ExitCode, 0);
+  const std::string picture = ReadFile(reference.Folder + "/GLINTO.BMP");
+  struct {
+    const char* name;
+    uint8_t windowA, windowB;
+    bool unsound;
+  } cases[] = {
+      {"window A, no routine", 7, 0, false},
+      {"window B, no routine", 0, 7, false},
+      {"window A, an unsound routine", 7, 0, true},
+      {"window B, an unsound routine", 0, 7, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::AdapterImage image = host::DefaultAdapter();
+    for (host::AdapterMode& mode : image.Modes) {
+      if (mode.Number != 0x112) continue;
+      mode.Info.WinAAttributes = c.windowA;
+      mode.Info.WinBAttributes = c.windowB;
+      mode.Info.WinBSegment = 0xA000;
+      if (!c.unsound) mode.Info.WinFuncPtr = 0;
+    }
+    if (c.unsound) image.Routine = recording::RoutineUnsound;
+    const std::vector<uint8_t> bytes = host::SerializeAdapter(image);
+    const std::string path = MakeTempFolder() + "/adapter.vbe";
+    WriteFile(path, std::string(bytes.begin(), bytes.end()));
+    ProgramOptions options;
+    options.Input = "\n\n\n";
+    options.Environment = {"GLINTO_ADAPTER=" + path};
+    ProgramRun run = RunGlinto(options);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, DefaultReport() + "Press ENTER");
+    EXPECT_TRUE(ReadFile(options.Folder + "/GLINTO.BMP") == picture);
+  }
+}
+
+// The report's first line holds the whole OEM string of 68 characters, as
+// a card prints it; its recording keeps the last four after the first 64.
+TEST(ProgramRun, TheWholeOemStringIsReported) {
+  const std::string first =
+      "\x10 Tessaline TX-4000 VBE BIOS, version 2.0 (C) 1996 Tessaline Graphics. (Ver 2.0) "
+      "4096Ko\r\n";
+  ProgramOptions options;
+  options.Input = "\n\n\n";
+  options.Environment = {"GLINTO_ADAPTER=oem-68"};
+  ProgramRun run = RunGlinto(options);
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out.substr(0, first.size()), first);
+
+  host::AdapterImage image;
+  ASSERT_TRUE(host::BuiltinAdapter("oem-68", image));
+  const std::vector<uint8_t> bytes = host::SerializeAdapter(image);
+  const std::string folder = MakeTempFolder();
+  WriteFile(folder + "/oem.vbe", std::string(bytes.begin(), bytes.end()));
+  // Without the last part, as the first recordings were: 64 bytes of it.
+  WriteFile(folder + "/first-layout.vbe", std::string(bytes.begin(), bytes.end() - 4 - 5));
+  ProgramOptions replay;
+  replay.Input = "\n\n\n";
+  replay.Environment = {"GLINTO_ADAPTER=" + folder + "/oem.vbe"};
+  EXPECT_EQ(RunGlinto(replay).Out, run.Out);
+  ProgramOptions old;
+  old.Input = "\n\n\n";
+  old.Environment = {"GLINTO_ADAPTER=" + folder + "/first-layout.vbe"};
+  const std::string cut =
+      "\x10 Tessaline TX-4000 VBE BIOS, version 2.0 (C) 1996 Tessaline Graph (Ver 2.0) 4096Ko\r\n";
+  EXPECT_EQ(RunGlinto(old).Out.substr(0, cut.size()), cut);
 }
 
 // A card that answers for 112h without listing it: a recording with the
@@ -222,7 +298,7 @@ TEST(ProgramRun, AnUnlisted112hIsReplayedFromItsRecordedEntry) {
   const std::vector<uint8_t> bytes = host::SerializeAdapter(image);
   const std::string folder = MakeTempFolder();
   WriteFile(folder + "/unlisted.vbe", std::string(bytes.begin(), bytes.end()));
-  WriteFile(folder + "/first-layout.vbe", std::string(bytes.begin(), bytes.end() - 260));
+  WriteFile(folder + "/first-layout.vbe", std::string(bytes.begin(), bytes.end() - 260 - 4));
 
   ProgramOptions options;
   options.Input = "\n\n\n";

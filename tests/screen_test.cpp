@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "display/vbe.h"
 #include "screen_fixture.h"
@@ -165,6 +166,61 @@ TEST_F(ScreenTest, WindowChoice) {
     EXPECT_EQ(PixelBytes(10, 100), "\x03\x02\x01") << c.name;
     ASSERT_EQ(Machine().WindowCalls.size(), 1u);
     EXPECT_EQ(Machine().WindowCalls[0].Window, c.number) << c.name;
+  }
+}
+
+// The window moves by a far call of the card's routine while it is sound;
+// by 4F05h for a nil routine, and after the first call for one that takes
+// a word too many from the stack. Either way each pixel lands in its bank.
+TEST_F(ScreenTest, TheRoutineOr4F05hMovesTheWindow) {
+  struct {
+    const char* name;
+    const char* profile;
+    // Of the window calls in order: whether the routine, and whether 4F05h,
+    // was called.
+    std::vector<bool> routine, bios;
+  } cases[] = {
+      {"sound routine", "default", {true, true, true}, {false, false, false}},
+      {"nil routine", "nil-winfunc", {false, false, false}, {true, true, true}},
+      {"unsound routine", "unsound-winfunc", {true, false, false}, {true, true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::AdapterImage image;
+    ASSERT_TRUE(host::BuiltinAdapter(c.profile, image));
+    Open(image);
+    screen.PutPixel(85, 34, 1, 2, 3);  // the last byte of bank 0 and two of bank 1
+    screen.PutPixel(639, 479, 4, 5, 6);
+    ASSERT_EQ(Machine().WindowCalls.size(), c.bios.size());
+    for (size_t i = 0; i < c.bios.size(); ++i) {
+      EXPECT_EQ(Machine().WindowCalls[i].Routine, c.routine[i]) << i;
+      EXPECT_EQ(Machine().WindowCalls[i].Bios, c.bios[i]) << i;
+      EXPECT_EQ(Machine().WindowCalls[i].Func, Display.WindowFunc) << i;
+    }
+    EXPECT_EQ(PixelBytes(85, 34), "\x03\x02\x01");
+    EXPECT_EQ(PixelBytes(639, 479), "\x06\x05\x04");
+  }
+}
+
+// Once found unsound, the routine is never called again, through every
+// bank of a clear; the next card is tried anew.
+TEST_F(ScreenTest, AnUnsoundRoutineIsNotCalledAgain) {
+  host::AdapterImage image;
+  ASSERT_TRUE(host::BuiltinAdapter("unsound-winfunc", image));
+  Open(image);
+  screen.Clear();
+  ASSERT_EQ(Machine().WindowCalls.size(), 15u);
+  EXPECT_TRUE(Machine().WindowCalls[0].Routine);
+  for (size_t i = 0; i < 15; ++i) {
+    EXPECT_EQ(Machine().WindowCalls[i].Routine, i == 0) << i;
+    EXPECT_TRUE(Machine().WindowCalls[i].Bios) << i;
+  }
+  // A new card is tried anew.
+  Open(host::DefaultAdapter());
+  screen.Clear();
+  for (const host::WindowCall& call : Machine().WindowCalls) {
+    EXPECT_TRUE(call.Routine);
+    EXPECT_FALSE(call.Bios);
   }
 }
 

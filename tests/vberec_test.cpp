@@ -44,7 +44,9 @@ void ExpectWritten(const Recording& recording) {
 
 // Recording a built-in profile gives exactly the bytes that the host
 // serialises for it, and recording the replay of that recording gives them
-// again.
+// again. A recording does not hold the answer of 4F02h: where the card
+// refused mode 112h, the replay sets it, and the recorder then finds the
+// routine sound.
 TEST(Vberec, RecordsEveryProfileAsSerialisedAndItsReplayUnchanged) {
   for (const std::string& name : host::AdapterProfileNames()) {
     SCOPED_TRACE(name);
@@ -56,7 +58,42 @@ TEST(Vberec, RecordsEveryProfileAsSerialisedAndItsReplayUnchanged) {
 
     const Recording again = Record(recorded.Folder + "/ADAPTER.VBE");
     ExpectWritten(again);
-    EXPECT_EQ(again.Bytes, recorded.Bytes);
+    if (name == "setmode-fails") {
+      image.Routine = recording::RoutineSound;
+      EXPECT_EQ(again.Bytes, Bytes(host::SerializeAdapter(image)));
+    } else {
+      EXPECT_EQ(again.Bytes, recorded.Bytes);
+    }
+  }
+}
+
+// What the recorder finds beyond the records, in the last part: the
+// routine's word and the OEM string's bytes beyond the first 64.
+TEST(Vberec, RecordsTheWholeOemStringAndWhatTheRoutineDid) {
+  struct {
+    const char* Adapter;
+    uint16_t Routine;
+    std::string Tail;
+  } cases[] = {
+      {"default", recording::RoutineSound, ""},
+      {"oem-68", recording::RoutineSound, std::string("ics.\0", 5)},
+      {"unsound-winfunc", recording::RoutineUnsound, ""},
+      {"nil-winfunc", recording::RoutineNotCalled, ""},
+      {"no-112h", recording::RoutineNotCalled, ""},
+      {"no-window", recording::RoutineNotCalled, ""},
+      {"window-b", recording::RoutineSound, ""},
+      {"no-vbe", recording::RoutineNotCalled, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Adapter);
+    const Recording recorded = Record(c.Adapter);
+    ExpectWritten(recorded);
+    const std::string& b = recorded.Bytes;
+    ASSERT_GE(b.size(), 4 + c.Tail.size());
+    const size_t at = b.size() - c.Tail.size() - 4;
+    EXPECT_EQ((uint8_t)b[at] | (uint8_t)b[at + 1] << 8, c.Routine);
+    EXPECT_EQ((uint8_t)b[at + 2] | (uint8_t)b[at + 3] << 8, c.Tail.size());
+    EXPECT_EQ(b.substr(at + 4), c.Tail);
   }
 }
 
@@ -80,6 +117,7 @@ TEST(Vberec, ReplayOfTheLongestListRecordsTheSameBytes) {
 TEST(Vberec, ReplayOfAListWithout112hRecordsTheAnswerFor112h) {
   host::AdapterImage none = host::DefaultAdapter();
   none.Modes.clear();
+  none.Found = false;
   const std::string folder = MakeTempFolder();
   const std::string old = Bytes(host::SerializeAdapter(none));
   WriteFile(folder + "/held.vbe", old);
@@ -87,6 +125,8 @@ TEST(Vberec, ReplayOfAListWithout112hRecordsTheAnswerFor112h) {
   const Recording recorded = Record(folder + "/held.vbe");
   ExpectWritten(recorded);
   none.Unlisted.push_back(host::AdapterMode{0x112, VbeCallFailed, {}});
+  none.Found = true;
+  none.Routine = recording::RoutineNotCalled;
   EXPECT_EQ(recorded.Bytes, Bytes(host::SerializeAdapter(none)));
   EXPECT_EQ(recorded.Bytes.substr(0, old.size()), old);
 

@@ -71,8 +71,9 @@ uint16_t VbeModeInfo(uint16_t mode, ModeInfoBlock& record) {
 
 uint16_t VbeSetMode(uint16_t) { return VbeSuccess; }
 
-void WindowControl(FarPtr, uint16_t, uint16_t position) {
+bool WindowControl(FarPtr, uint16_t, uint16_t position) {
   WindowBase = ((uint32_t)position * 65536u) % FrameBytes;
+  return true;
 }
 
 void WindowWrite(uint16_t, uint16_t offset, uint8_t value) { Frame[WindowBase + offset] = value; }

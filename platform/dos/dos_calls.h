@@ -94,6 +94,10 @@ void glinto_int10(dos::Registers* r);
 void glinto_int21(dos::Registers* r);
 // Far call of the adapter's window routine: BH = 0, BL = window, DX = position.
 void glinto_window_call(uint32_t func, uint32_t window, uint32_t position);
+// The same call, surviving a routine that takes one word more from the stack
+// than the far call pushed: 1 when the routine returned to its call, 0 when
+// it took that word.
+uint32_t glinto_window_probe(uint32_t func, uint32_t window, uint32_t position);
 // Ends the program with exit code `code`.
 [[noreturn]] void glinto_exit(uint32_t code);
 // Bytes at the bottom of the stack region that the program never reached.

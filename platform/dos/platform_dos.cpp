@@ -1,5 +1,6 @@
 // The platform seam of the DOS build: the VESA BIOS through interrupt 10h,
-// the adapter's window routine by a far call, the window memory and other
+// the adapter's window routine by a far call (or 4F05h where it has none or
+// breaks its stack), the window memory and other
 // real-mode memory through the FS and GS segment registers (the compiled
 // code never uses them), and the DOS console and file services through
 // interrupt 21h. The file service is files.cpp; Ctrl-Break ends a run here.
@@ -45,6 +46,11 @@ bool WriteHandle(uint16_t handle, const void* data, uint16_t length) {
 // Where the waits for ENTER end their lines (a CR LF pair is one end).
 LineEnds lineEnds;
 
+// The window routine tried last, and whether it returned to its call: the
+// window moves through it while it is sound, through 4F05h otherwise.
+platform::FarPtr probedRoutine = 0;
+bool routineSound = false;
+
 }  // namespace
 
 // Interrupt 23h (start.S): the run then ends at the next checkpoint.
@@ -75,8 +81,20 @@ uint16_t VbeSetMode(uint16_t mode) {
   return dos::Call(Interrupt::Video, 0x4F02, mode).ax;
 }
 
-void WindowControl(FarPtr func, uint16_t window, uint16_t position) {
-  glinto_window_call(func, window, position);
+bool WindowControl(FarPtr func, uint16_t window, uint16_t position) {
+  if (func != 0) {
+    if (func != probedRoutine) {
+      probedRoutine = func;
+      routineSound = glinto_window_probe(func, window, position) != 0;
+      if (routineSound) return true;
+    } else if (routineSound) {
+      glinto_window_call(func, window, position);
+      return true;
+    }
+  }
+  // VBE function 05h: BH = 0 (set the position), BL = window, DX = position.
+  dos::Call(Interrupt::Video, 0x4F05, (uint8_t)window, 0, position);
+  return false;
 }
 
 void WindowWrite(uint16_t segment, uint16_t offset, uint8_t value) {

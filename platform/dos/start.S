@@ -324,3 +324,66 @@ glinto_window_call:
         popal
         cld
         retl
+
+// uint32_t glinto_window_probe(uint32_t func, uint32_t window, uint32_t
+// position): the call of glinto_window_call, made so that a routine that
+// returns with one word more taken from the stack than the far call pushed
+// does not lose the program. Gives 1 when the routine returned to its call,
+// 0 when it took the extra word; the window may have moved either way.
+//
+// Under the return address lies one more word, W. A routine that pops the
+// return offset and then returns far makes the caller's CS its IP and W its
+// CS, and leaves SP where it was before W was pushed: it lands at linear
+// W * 16 + CS. W = ceil((15 * CS + sled) / 16) puts that address
+// (16 * (W - CS) + sled + k) at offset sled + k of our segment, k from 0 to
+// 15 as CS mod 16 decides, which is the sled: it slides into a far jump
+// back to our code through a pointer reached by SS (ours, as the routine
+// kept the stack; DS may not be).
+        .globl  glinto_window_probe
+glinto_window_probe:
+        pushal
+        pushw   %ds
+        pushw   %es
+        pushw   %fs
+        pushw   %gs
+        movw    %sp, %bp
+        movw    $.Lwindow_unbalanced, window_landing
+        movw    %cs, %ax
+        movw    %ax, window_landing + 2
+        movzwl  %ax, %eax
+        imull   $15, %eax, %eax
+        addl    $.Lwindow_sled + 15, %eax
+        shrl    $4, %eax
+        movb    48(%bp), %bl
+        movb    $0, %bh
+        movw    52(%bp), %dx
+        pushw   %ax
+        lcallw  *44(%bp)
+        // Back at the call: W is still on the stack.
+        addw    $2, %sp
+        movb    $1, %ss:window_sound
+        jmp     1f
+.Lwindow_unbalanced:
+        // From the sled, with W taken.
+        movb    $0, %ss:window_sound
+1:      popw    %gs
+        popw    %fs
+        popw    %es
+        popw    %ds
+        popal
+        cld
+        movzbl  window_sound, %eax
+        retl
+
+.Lwindow_sled:
+        .fill   16, 1, 0x90             // nop
+        ljmpw   *%ss:window_landing
+
+        .bss
+        .balign 4
+// Where the sled jumps to: offset, segment (set by each probe).
+window_landing:
+        .long   0
+// Whether the routine last probed returned to its call.
+window_sound:
+        .byte   0

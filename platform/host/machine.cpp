@@ -42,7 +42,13 @@ bool Machine::Install(const AdapterImage& image) {
   list.push_back((uint8_t)(EndOfModeList >> 8));
   Place(image_.Info.VideoModePtr, list.data(), list.size());
   uint32_t oem = image_.Info.OemStringPtr;
-  if (oem != 0) Place(oem, image_.Oem, sizeof image_.Oem);
+  if (oem != 0) {
+    Place(oem, image_.Oem, sizeof image_.Oem);
+    const size_t tail = std::min<size_t>(image_.OemTailBytes, sizeof image_.OemTail);
+    Place(oem + sizeof image_.Oem, image_.OemTail, tail);
+  }
+  probed_ = 0;
+  routineSound_ = false;
   return true;
 }
 
@@ -126,16 +132,41 @@ void Machine::SetTextMode() {
   if (events_) events_->ModeChanged();
 }
 
-void Machine::WindowControl(uint32_t func, uint16_t window, uint16_t position) {
-  MoveWindow(func, window, position);
+bool Machine::WindowControl(uint32_t func, uint16_t window, uint16_t position) {
+  bool called = false, byRoutine = false;
+  if (func != 0 && func != probed_) {
+    probed_ = func;
+    called = true;
+    routineSound_ = CallRoutine(func, window, position);
+    byRoutine = routineSound_;
+  } else if (func != 0 && routineSound_) {
+    called = byRoutine = true;
+    CallRoutine(func, window, position);
+  }
+  if (!byRoutine) BiosWindowControl(0, (uint8_t)window, position);
+  WindowCalls.push_back({func, window, position, called, !byRoutine});
+  if (OnWindowCall) OnWindowCall(WindowCalls.back());
   if (events_) events_->Checkpoint();
+  return byRoutine;
 }
 
-void Machine::MoveWindow(uint32_t func, uint16_t window, uint16_t position) {
-  WindowCalls.push_back({func, window, position});
-  if (OnWindowCall) OnWindowCall(WindowCalls.back());
-  // The call reaches the adapter's routine only at its own address.
-  if (!current_ || func == 0 || func != current_->Info.WinFuncPtr) return;
+// The far call: the adapter's routine answers only at its own address, and
+// moves the window even where it then breaks its stack. False when it took
+// a word too many.
+bool Machine::CallRoutine(uint32_t func, uint16_t window, uint16_t position) {
+  if (!current_ || func != current_->Info.WinFuncPtr) return true;
+  MoveWindow(window, position);
+  return image_.Routine != recording::RoutineUnsound;
+}
+
+uint16_t Machine::BiosWindowControl(uint8_t subfunction, uint8_t window, uint16_t position) {
+  if (!VbeFunctionSupported(image_.InfoStatus)) return image_.InfoStatus;
+  if (subfunction != 0 || !current_ || window > 1 || !window_[window].Base) return VbeCallFailed;
+  MoveWindow(window, position);
+  return VbeSuccess;
+}
+
+void Machine::MoveWindow(uint16_t window, uint16_t position) {
   if (window > 1 || !window_[window].Base) return;
   size_t start = (size_t)position * granularity_[window];
   MappedWindow& w = window_[window];

@@ -16,10 +16,13 @@
 
 namespace host {
 
+// One positioning of a window by the program, through the platform.
 struct WindowCall {
   uint32_t Func;
   uint16_t Window;
   uint16_t Position;
+  bool Routine = false;  // the card's routine was called
+  bool Bios = false;     // 4F05h was called: the routine nil or found unsound
 };
 
 // What the program has set up on the screen, for captures and displays.
@@ -101,7 +104,15 @@ class Machine {
   // calls as Checkpoint.
   uint16_t SetMode(uint16_t mode);
   void SetTextMode();
-  void WindowControl(uint32_t func, uint16_t window, uint16_t position);
+  // The platform's positioning of a window, as the DOS build makes it: a
+  // far call of the routine at `func`, the first one made so that a routine
+  // taking a word too many from the stack is found out; 4F05h for a nil
+  // routine and from then on for one found unsound. True when the routine
+  // moved the window. Each is told as Checkpoint.
+  bool WindowControl(uint32_t func, uint16_t window, uint16_t position);
+  // VBE function 4F05h through interrupt 10h: BH the subfunction (0 sets the
+  // position), BL the window, DX the position; the status word.
+  uint16_t BiosWindowControl(uint8_t subfunction, uint8_t window, uint16_t position);
   // The numeric co-processor (x87) of the host, unless WithoutCoprocessor.
   bool HasCoprocessor() const;
 
@@ -167,7 +178,8 @@ class Machine {
   }
   const AdapterMode* FindMode(uint16_t number) const;
   uint16_t ApplyMode(uint16_t mode);
-  void MoveWindow(uint32_t func, uint16_t window, uint16_t position);
+  bool CallRoutine(uint32_t func, uint16_t window, uint16_t position);
+  void MoveWindow(uint16_t window, uint16_t position);
   void Place(uint32_t far, const uint8_t* bytes, size_t size);
   void MapWindows(const AdapterMode* mode);
 
@@ -182,6 +194,10 @@ class Machine {
   const AdapterMode* current_ = nullptr;
   MappedWindow window_[2];
   uint32_t granularity_[2] = {0, 0};
+  // The routine that the platform called last, and whether it came back
+  // from its call.
+  uint32_t probed_ = 0;
+  bool routineSound_ = false;
   const Events* events_ = nullptr;
 };
 

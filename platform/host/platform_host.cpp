@@ -22,8 +22,8 @@ uint16_t VbeModeInfo(uint16_t mode, ModeInfoBlock& record) {
 
 uint16_t VbeSetMode(uint16_t mode) { return host::TheMachine().SetMode(mode); }
 
-void WindowControl(FarPtr func, uint16_t window, uint16_t position) {
-  host::TheMachine().WindowControl(func, window, position);
+bool WindowControl(FarPtr func, uint16_t window, uint16_t position) {
+  return host::TheMachine().WindowControl(func, window, position);
 }
 
 void WindowWrite(uint16_t segment, uint16_t offset, uint8_t value) {

@@ -372,6 +372,18 @@ check("DOSBox-X whole run: OUT.TXT equal to the host replaying its recording (ex
   assert.equal(await fullReplay(), 0, "the host's replay: exit code");
   same(path.join(xFull, "OUT.TXT"), path.join(xFull, "host", "out.txt"));
 });
+check("DOSBox-X whole run: VBEREC found the window routine sound", async () => {
+  await fullRun;
+  // The recording's parts (platform/adapter_recording.h): the controller, the list's entries up to
+  // FFFFh, 64 OEM bytes, the entry of an unlisted 112h, then what the recorder found.
+  const b = fs.readFileSync(path.join(xFull, "ADAPTER.VBE"));
+  let at = 258;
+  while (b.readUInt16LE(at) !== 0xFFFF) at += 260;
+  at += 2 + 64;
+  if (b.readUInt16LE(at) === 0x112) at += 260;
+  assert.equal(b.readUInt16LE(at), 1, "the routine's word: 1, came back from its far call");
+  assert.equal(b.length, at + 4 + b.readUInt16LE(at + 2), "the OEM bytes beyond 64 end the file");
+});
 check("DOSBox-X whole run: the report lists mode 112h at 24 bits per pixel", async () => {
   await fullRun;
   assert.match(text(path.join(xFull, "OUT.TXT")), /^ mode 112h at .*Graphic 640x480x16777216\r$/m);

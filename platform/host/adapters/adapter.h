@@ -29,6 +29,16 @@ struct AdapterImage {
   // Answer of 4F02h for a mode of the list whose information call succeeds
   // and whose attributes say supported; any other mode gets 014Fh.
   uint16_t SetModeStatus = VbeSuccess;
+  // What the recorder found beyond the records (part 6 of a recording);
+  // false for a recording of the first layouts, which has none.
+  bool Found = false;
+  // Mode 112h's window routine as the recorder found it: RoutineUnsound
+  // makes the card's routine take one word too many from the stack, so that
+  // the window moves by 4F05h.
+  uint16_t Routine = recording::RoutineNotCalled;
+  // The OEM string's bytes beyond Oem, up to and including its NUL.
+  uint16_t OemTailBytes = 0;
+  uint8_t OemTail[recording::OemTailLimit] = {};
 };
 
 }  // namespace host

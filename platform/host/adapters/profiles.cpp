@@ -275,7 +275,57 @@ void Unlisted112h(AdapterImage& image) {
   }
 }
 
+// What real VGA BIOS ROMs showed.
+
+// 16 KB steps, and lines of 2,048 bytes: 128 spare bytes after each row.
+void Granularity16Lines2048(AdapterImage& image) {
+  SetGranularity(image, 16);
+  ModeInfoBlock& info = Mode112h(image).Info;
+  info.BytesPerScanLine = 2048;
+  info.NumberOfImagePages = static_cast<uint8_t>(TotalMemoryBlocks * 65536ul / (2048ul * 480) - 1);
+}
+
+// Granularity 0, and window A readable and writable but without its
+// "exists" bit: the granularity check comes first.
+void Granularity0WindowANotThere(AdapterImage& image) {
+  ModeInfoBlock& info = Mode112h(image).Info;
+  info.WinGranularity = 0;
+  info.WinAAttributes = WindowReadable | WindowWritable;
+}
+
+// An OEM string of 68 characters: longer than the first 64 bytes that a
+// recording keeps in any case.
+void Oem68(AdapterImage& image) {
+  const char text[] = "Tessaline TX-4000 VBE BIOS, version 2.0 (C) 1996 Tessaline Graphics.";
+  static_assert(sizeof text == 69, "68 characters and the NUL");
+  std::memcpy(image.Oem, text, sizeof image.Oem);
+  image.OemTailBytes = sizeof text - sizeof image.Oem;
+  std::memcpy(image.OemTail, text + sizeof image.Oem, image.OemTailBytes);
+}
+
+// A window routine that pops a word it never pushed before its far return.
+void UnsoundWindowFunc(AdapterImage& image) { image.Routine = recording::RoutineUnsound; }
+
 void Unchanged(AdapterImage&) {}
+
+// What the recorder finds of the card's window routine: it calls the
+// routine of 112h only when 4F01h for that mode succeeds with a window and
+// a routine and 4F02h then sets it.
+uint16_t RoutineFound(const AdapterImage& image) {
+  if (!VbeFunctionSupported(image.InfoStatus)) return recording::RoutineNotCalled;
+  const AdapterMode* mode = nullptr;
+  for (const AdapterMode& listed : image.Modes) {
+    if (listed.Number == 0x112 && mode == nullptr) mode = &listed;
+  }
+  if (mode == nullptr && !image.Unlisted.empty()) mode = &image.Unlisted.front();
+  if (mode == nullptr || mode->InfoStatus != VbeSuccess || !HasWindow(*mode) ||
+      mode->Info.WinFuncPtr == 0 || (mode->Info.ModeAttributes & ModeSupported) == 0 ||
+      image.SetModeStatus != VbeSuccess) {
+    return recording::RoutineNotCalled;
+  }
+  return image.Routine == recording::RoutineUnsound ? recording::RoutineUnsound
+                                                    : recording::RoutineSound;
+}
 
 struct Profile {
   const char* Name;
@@ -283,12 +333,26 @@ struct Profile {
 };
 
 constexpr Profile Profiles[] = {
-    {"default", Unchanged},          {"no-vbe", NoVbe},           {"no-112h", No112h},
-    {"112h-32bpp", Mode112h32Bits},  {"no-window", NoWindow},     {"setmode-fails", SetModeFails},
-    {"gran-4k", Granularity4},       {"gran-16k", Granularity16}, {"window-b", WindowBOnly},
-    {"both-windows", BothWindows},   {"odd-modes", OddModes},     {"2gb", TwoGigabytes},
-    {"gran-0", Granularity0},        {"gran-48", Granularity48},  {"nil-winfunc", NilWindowFunc},
+    {"default", Unchanged},
+    {"no-vbe", NoVbe},
+    {"no-112h", No112h},
+    {"112h-32bpp", Mode112h32Bits},
+    {"no-window", NoWindow},
+    {"setmode-fails", SetModeFails},
+    {"gran-4k", Granularity4},
+    {"gran-16k", Granularity16},
+    {"window-b", WindowBOnly},
+    {"both-windows", BothWindows},
+    {"odd-modes", OddModes},
+    {"2gb", TwoGigabytes},
+    {"gran-0", Granularity0},
+    {"gran-48", Granularity48},
+    {"nil-winfunc", NilWindowFunc},
     {"unlisted-112h", Unlisted112h},
+    {"gran-16k-2048", Granularity16Lines2048},
+    {"gran-0-no-window-a", Granularity0WindowANotThere},
+    {"oem-68", Oem68},
+    {"unsound-winfunc", UnsoundWindowFunc},
 };
 
 }  // namespace
@@ -305,6 +369,9 @@ AdapterImage DefaultAdapter() {
   info.TotalMemory = TotalMemoryBlocks;
   for (const ModeShape& shape : Modes) image.Modes.push_back(MakeMode(shape));
   std::memcpy(image.Oem, OemString, sizeof OemString);
+  // As the recorder finds it: the routine comes back from its call.
+  image.Found = true;
+  image.Routine = recording::RoutineSound;
   return image;
 }
 
@@ -319,6 +386,8 @@ bool BuiltinAdapter(const std::string& name, AdapterImage& image) {
     if (name == profile.Name) {
       image = DefaultAdapter();
       profile.Apply(image);
+      image.Found = true;
+      image.Routine = RoutineFound(image);
       return true;
     }
   }

@@ -17,6 +17,7 @@ using recording::ControllerBytes;
 using recording::EntryBytes;
 using recording::MaxRecordedModes;
 using recording::OemStringBytes;
+static_assert(OemStringBytes == 64, "the messages name 64 OEM bytes");
 
 uint16_t Get16(const uint8_t* at) { return static_cast<uint16_t>(at[0] | at[1] << 8); }
 
@@ -125,15 +126,41 @@ bool ParseRecordedAdapter(const uint8_t* data, size_t size, AdapterImage& image,
     }
     parsed.Unlisted.push_back(mode);
     at += EntryBytes;
-    if (at != size) {
-      error = Format("%lu trailing bytes after the entry of mode %lXh, from byte %lu", size - at,
-                     recording::UnlistedMode, at);
+  }
+
+  if (at != size) {
+    if (size - at < recording::FoundBytes) {
+      error = Format("truncated in what the recorder found, at byte %lu: %lu of %lu bytes", at,
+                     size - at, recording::FoundBytes);
       return false;
     }
-  }
-  if (at != size) {
-    error = Format("%lu trailing bytes after the OEM bytes, from byte %lu", size - at, at);
-    return false;
+    const uint16_t routine = Get16(data + at);
+    if (routine > recording::RoutineUnsound) {
+      error = Format("window routine word %lXh at byte %lu is none of 0, 1, 2", routine, at);
+      return false;
+    }
+    const uint16_t tail = Get16(data + at + 2);
+    if (tail > recording::OemTailLimit) {
+      error = Format("%lu more OEM bytes at byte %lu, more than %lu", tail, at + 2,
+                     recording::OemTailLimit);
+      return false;
+    }
+    at += recording::FoundBytes;
+    if (size - at < tail) {
+      error = Format("truncated in the OEM bytes beyond the first 64 at byte %lu: %lu of %lu", at,
+                     size - at, tail);
+      return false;
+    }
+    parsed.Found = true;
+    parsed.Routine = routine;
+    parsed.OemTailBytes = tail;
+    std::memcpy(parsed.OemTail, data + at, tail);
+    at += tail;
+    if (at != size) {
+      error =
+          Format("%lu trailing bytes after what the recorder found, from byte %lu", size - at, at);
+      return false;
+    }
   }
   image = std::move(parsed);
   return true;
@@ -151,6 +178,7 @@ std::vector<uint8_t> SerializeAdapter(const AdapterImage& image) {
   writer.Oem(image.Oem);
   for (const AdapterMode& mode : image.Unlisted)
     writer.Mode(mode.Number, mode.InfoStatus, mode.Info);
+  if (image.Found) writer.Found(image.Routine, image.OemTail, image.OemTailBytes);
   return out;
 }
 
