@@ -57,6 +57,7 @@ import json
 import os
 import pty
 import random
+import re
 import resource
 import select
 import shlex
@@ -523,9 +524,13 @@ class Probe:
         vberec = os.path.join(os.path.dirname(os.path.abspath(self.args.release)), "vberec")
         if not os.access(vberec, os.X_OK):
             raise SystemExit("probe: %s is missing (built with the release build)" % vberec)
-        names = ["default", "no-vbe", "no-112h", "112h-32bpp", "no-window", "setmode-fails",
-                 "gran-4k", "gran-16k", "window-b", "both-windows", "odd-modes", "2gb",
-                 "gran-0", "gran-48", "nil-winfunc", "unlisted-112h"]
+        # The program names every profile when it refuses a name.
+        refused = subprocess.run([self.args.release], env={"GLINTO_ADAPTER": "/", "PATH": "/usr/bin"},
+                                 stdin=subprocess.DEVNULL, capture_output=True, text=True).stderr
+        listed = re.search(r"adapter profile \(([^)]*)\)", refused)
+        if not listed:
+            raise SystemExit("probe: the program did not name its profiles: %r" % refused)
+        names = listed.group(1).split(", ")
         self.seed_files = {}
         folder = self.folder("seeds")
         for name in names:

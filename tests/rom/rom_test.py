@@ -11,15 +11,9 @@ import cards
 import pictures
 
 
-def _param(card, check, when=True):
-    marks = []
-    if check in card.expected:
-        marks.append(pytest.mark.xfail(strict=True, reason=card.expected[check]))
-    return pytest.param(card, id=card.name, marks=marks)
-
-
 def cases(check, pictures_only=False):
-    return [_param(c, check) for c in cards.CARDS if c.outcome == cards.PICTURE or not pictures_only]
+    return [pytest.param(c, id=c.name) for c in cards.CARDS
+            if c.outcome == cards.PICTURE or not pictures_only]
 
 
 def _run(card_runs, card):
