@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "platform/host/events.h"
 #include "platform/host/write_all.h"
@@ -23,6 +24,15 @@ bool inputEnded = false;
 
 int waitCount = 0;
 LineEnds lineEnds;
+
+// SetWaitHints: empty when no wait tells its hint.
+std::vector<std::string> waitHints;
+
+void TellHint(int number) {
+  if (number > (int)waitHints.size() || inputEnded || inputFromTest || capturedOutput) return;
+  const std::string line = "glinto: press ENTER to " + waitHints[(size_t)number - 1] + "\n";
+  WriteAll(2, line.data(), line.size());
+}
 
 // What a wait meets next, besides a byte of standard input.
 const int InputEnd = -1;     // standard input is at its end
@@ -66,6 +76,7 @@ void WriteError(const char* text, size_t length) { WriteAll(2, text, length); }
 void WaitForEnter() {
   ++waitCount;
   TheEvents().WaitBegins(waitCount);
+  TellHint(waitCount);
   // An ENTER of the window ends the wait wherever the line is.
   lineEnds.Begin();
   for (int c = NextInput(); c != InputEnd; c = NextInput()) {
@@ -76,6 +87,15 @@ void WaitForEnter() {
     if (lineEnds.Ends((char)c)) break;
   }
   TheEvents().WaitEnds();
+}
+
+void SetWaitHints(const std::vector<std::string>& hints) {
+  // The prompt on a terminal is seen; input from elsewhere is not typed.
+  if (::isatty(0) && !::isatty(1)) {
+    waitHints = hints;
+  } else {
+    waitHints.clear();
+  }
 }
 
 void SetInputForTest(const std::string& text) {

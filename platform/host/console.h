@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -16,6 +17,13 @@ void WriteError(const char* text, size_t length);
 // until the live window's ENTER; returns at once at the end of input. The
 // events (events.h) are told when it begins and ends.
 void WaitForEnter();
+
+// What each wait's ENTER does, from the first wait on: when standard input
+// is a terminal and standard output is not (where the prompt went), wait N
+// begins with "glinto: press ENTER to " and the Nth hint on standard error,
+// so that a redirected run does not wait blind. Not once standard input
+// has ended, nor for a test's input or output. Set by the program's entry.
+void SetWaitHints(const std::vector<std::string>& hints);
 
 // Console input and output of the host, redirectable for tests.
 void SetInputForTest(const std::string& text);

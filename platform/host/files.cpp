@@ -28,8 +28,9 @@ struct OpenFile {
   int Fd = -1;  // Replaced and Linked: the file being written; InPlace: -1 until the end
   bool Open = false;
   Way How = Way::Replaced;
-  int Slot = -1;  // in the ending's list of files to remove
-  int Error = 0;  // errno of the first failed write, 0 while all went well
+  int Slot = -1;            // in the ending's list of files to remove
+  int Error = 0;            // errno of the first failed write, 0 while all went well
+  bool NotRegular = false;  // refused: a device, a FIFO, a socket
   std::string Temporary, Name;
   std::string Held;  // InPlace: the whole content, collected until the end
   dev_t Device = 0;  // InPlace: the file that was looked at
@@ -184,6 +185,7 @@ bool Create(const std::string& path, OpenFile& file) {
     created = !append && CreateReplaced(file.Name, nullptr, file);
   } else if (!S_ISREG(st.st_mode)) {
     file.Error = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    file.NotRegular = !S_ISDIR(st.st_mode);
     created = false;
   } else if ((st.st_mode & 0222) == 0 ||
              ::faccessat(AT_FDCWD, file.Name.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -336,6 +338,16 @@ bool Finish(OpenFile& file, const char* bytes = nullptr, size_t size = 0) {
 const int16_t MaxOpenFiles = 8;
 OpenFile openFiles[MaxOpenFiles];
 
+// The mapped file (MapFile), the handle it is open under, and why its last
+// save failed.
+std::string mappedName, mappedPath, mappedFailure;
+int16_t mappedHandle = -1;
+
+std::string Reason(const OpenFile& file) {
+  if (file.NotRegular) return "not a regular file";
+  return std::strerror(file.Error ? file.Error : EIO);
+}
+
 }  // namespace
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string& error) {
@@ -347,15 +359,25 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
     Write(file, data, size);
     ok = Finish(file);
   }
-  if (!ok) error = std::strerror(file.Error ? file.Error : EIO);
+  if (!ok) error = Reason(file);
   return ok;
 }
 
 int16_t CreateFile(const char* name) {
   int16_t handle = 0;
   while (handle < MaxOpenFiles && openFiles[handle].Open) ++handle;
-  if (handle == MaxOpenFiles) return -1;
-  return Create(name, openFiles[handle]) ? handle : -1;
+  const bool mapped = !mappedName.empty() && mappedName == name;
+  if (mapped) mappedFailure.clear();
+  if (handle == MaxOpenFiles) {
+    if (mapped) mappedFailure = std::strerror(EMFILE);
+    return -1;
+  }
+  if (!Create(mapped ? mappedPath : name, openFiles[handle])) {
+    if (mapped) mappedFailure = Reason(openFiles[handle]);
+    return -1;
+  }
+  if (mapped) mappedHandle = handle;
+  return handle;
 }
 
 bool WriteFile(int16_t handle, const void* data, uint16_t length) {
@@ -367,7 +389,19 @@ bool WriteFile(int16_t handle, const void* data, uint16_t length) {
 bool CloseFile(int16_t handle) {
   TheEvents().Checkpoint();  // a run that ends here must not keep the file
   if (handle < 0 || handle >= MaxOpenFiles || !openFiles[handle].Open) return false;
-  return Finish(openFiles[handle]);
+  bool finished = Finish(openFiles[handle]);
+  if (handle == mappedHandle) {
+    if (!finished) mappedFailure = Reason(openFiles[handle]);
+    mappedHandle = -1;
+  }
+  return finished;
 }
+
+void MapFile(const char* name, const std::string& path) {
+  mappedName = name;
+  mappedPath = path;
+}
+
+std::string MappedFileFailure() { return mappedFailure; }
 
 }  // namespace host

@@ -46,6 +46,13 @@ int16_t CreateFile(const char* name);
 bool WriteFile(int16_t handle, const void* data, uint16_t length);
 bool CloseFile(int16_t handle);
 
+// The program's file `name` ("GLINTO.BMP") stands for `path` (the command
+// line's -o): created, written and closed there, by every rule above.
+void MapFile(const char* name, const std::string& path);
+// Why the last save of the mapped file failed (its create or its close),
+// or "" when none has.
+std::string MappedFileFailure();
+
 }  // namespace host
 
 #endif
