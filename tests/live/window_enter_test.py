@@ -136,11 +136,18 @@ def keys(x_server):
     return Keys(x_server.display)
 
 
-def same_as_headless(check, label, result, folder, reference):
+# Standard input on a terminal, standard output not: each wait names its
+# ENTER on standard error.
+HINTS = (b"glinto: press ENTER to show the plan view\n"
+         b"glinto: press ENTER to trace the picture\n"
+         b"glinto: press ENTER to write GLINTO.BMP\n")
+
+
+def same_as_headless(check, label, result, folder, reference, terminal=False):
     code, out, err, _ = result
     check(code == 0, label + ": ends with 0 (got %s)" % code)
     check(out == reference[0], label + ": standard output is that of the headless run")
-    check(err == b"", label + ": nothing on standard error: %r" % err[:200])
+    check(err == (HINTS if terminal else b""), label + ": standard error: %r" % err[:200])
     path = os.path.join(folder, "GLINTO.BMP")
     check(os.path.exists(path) and read(path) == reference[1],
           label + ": GLINTO.BMP is that of the headless run")
@@ -184,7 +191,7 @@ def test_half_line(check, start, keys, folder, reference, terminal):
     check(run.waiting(), "the half line does not end wait 3")
     run.type(b", and its end\n" + (b"" if terminal else b"after the run\n"))
     result = run.finish()
-    same_as_headless(check, "its line end ends wait 3", result, folder, reference)
+    same_as_headless(check, "its line end ends wait 3", result, folder, reference, terminal)
     if not terminal:
         check(result[3] == b"after the run\n",
               "nothing after the line is read: %r left" % result[3])
