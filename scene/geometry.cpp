@@ -34,6 +34,9 @@ void Segment::Prepare(const Vec3& From, const Vec3& Target) {
   D.z = Single((Ext)Target.z - From.z);
   A = Single((Ext)D.x * D.x + (Ext)D.y * D.y + (Ext)D.z * D.z);
   if (IsZero(A)) A = 0.001f;
+  // A > 0 always (or NaN); below 2^64 and not NaN it keeps every t of a
+  // start moving away from the sphere clear of zero (see the test below).
+  ModerateA = FloatBits(A) < 0x5F800000u;
 }
 
 bool Light::Intersect(const Vec3& Start, const Vec3& Target, HitRecord& Hit) {
@@ -44,6 +47,26 @@ bool Light::Intersect(const Vec3& Start, const Vec3& Target, HitRecord& Hit) {
 
 bool Light::IntersectSegment(const Segment&, HitRecord&) { return false; }
 
+// The test as written: b = 2 w.D and disc = b*b - (4a)c with w = Start - C,
+// t = (-b - sqrt(disc)) / (2a). Two shortcuts, both giving the written
+// result bit for bit:
+//
+// 1. Halved b. With Y = w.D summed at extended precision, h = Single(Y) and
+//    b = Single(2Y). Doubling is exact at extended precision, and
+//    Single(2Y) = 2 Single(Y) whenever Y is neither tiny nor huge for a
+//    single: h's exponent field from 2 to 253 (|h| from 2^-125 to below
+//    2^127; just above the smallest normal single the two roundings can
+//    differ, as Y = 2^-126 (1 - 3 * 2^-26) shows). Then b*b = 4 h*h, and
+//    a*c, b*b and (4a)c, products of singles, are exact at extended
+//    precision, so b*b - (4a)c rounds to exactly 4 (h*h - a*c): disc is
+//    Single(4 q) with q the rounded h*h - a*c. Outside that range the
+//    written formula runs.
+// 2. b > 0 rejected before c is made. With b >= 2^-124, a from 0.001 to
+//    below 2^64 and a finite radius, the written test returns false: c is
+//    finite or +-inf; disc <= 0 is rejected, disc = +inf gives t = -inf,
+//    and a finite disc > 0 (at least 2^-149) gives -b - sqrt(disc) <=
+//    -2^-74.5 and t <= -2^-139.5 before rounding, a negative single. Both
+//    are < 0: rejected.
 bool Sphere::IntersectSegment(const Segment& S, HitRecord& Hit) {
   const Vec3& Start = *S.Start;
   const Vec3& D = S.D;
@@ -52,10 +75,22 @@ bool Sphere::IntersectSegment(const Segment& S, HitRecord& Hit) {
   Ext sx = (Ext)Start.x - C.x;
   Ext sy = (Ext)Start.y - C.y;
   Ext sz = (Ext)Start.z - C.z;
-  float b = Single(sx * 2.0L * D.x + sy * 2.0L * D.y + sz * 2.0L * D.z);
-  float c = Single(sx * sx + sy * sy + sz * sz - (Ext)Radius * Radius);
-  float disc = Single((Ext)b * b - (4.0L * a) * c);
-  if (NotAboveZero(disc)) return false;
+  float b, disc;
+  float h = Single(sx * D.x + sy * D.y + sz * D.z);
+  uint32_t hb = FloatBits(h);
+  bool finiteRadius = (FloatBits(Radius) & 0x7FFFFFFFu) < 0x7F800000u;
+  if (((hb >> 23) & 0xFFu) - 2u <= 251u && S.ModerateA && finiteRadius) {
+    if ((hb >> 31) == 0) return false;  // b > 0: moving away, t < 0
+    float c = Single(sx * sx + sy * sy + sz * sz - (Ext)Radius * Radius);
+    disc = Single(4.0L * ((Ext)h * h - (Ext)a * c));
+    if (NotAboveZero(disc)) return false;
+    b = Single(2.0L * h);
+  } else {
+    b = Single(sx * 2.0L * D.x + sy * 2.0L * D.y + sz * 2.0L * D.z);
+    float c = Single(sx * sx + sy * sy + sz * sz - (Ext)Radius * Radius);
+    disc = Single((Ext)b * b - (4.0L * a) * c);
+    if (NotAboveZero(disc)) return false;
+  }
   float t = Single((-(Ext)b - SquareRoot(disc)) / (2.0L * a));
   if (BelowZero(t)) return false;
   Vec3 V;

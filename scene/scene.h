@@ -40,6 +40,7 @@ struct Segment {
   const Vec3* Start;
   Vec3 D;
   float A;
+  bool ModerateA;  // A below 2^64 (and not NaN)
 
   void Prepare(const Vec3& Start, const Vec3& Target);
 };
