@@ -5,13 +5,16 @@
 #include "scene/float_order.h"
 #include "scene/scene.h"
 
-void Normalize(Vec3& V) {
+float NormalizeLength(Vec3& V) {
   float len = Single(SquareRoot((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z));
-  if (IsZero(len)) return;
+  if (IsZero(len)) return len;
   V.x = Single((Ext)V.x / len);
   V.y = Single((Ext)V.y / len);
   V.z = Single((Ext)V.z / len);
+  return len;
 }
+
+void Normalize(Vec3& V) { NormalizeLength(V); }
 
 float Dot(const Vec3& A, const Vec3& B) {
   return Single((Ext)A.x * B.x + (Ext)A.y * B.y + (Ext)A.z * B.z);

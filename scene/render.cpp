@@ -1,6 +1,7 @@
 // The image: one primary ray per pixel from the eye through its point on
 // the image plane z = 0, rows traced in four interlaced passes.
 #include "display/screen.h"
+#include "scene/light_buffer.h"
 #include "scene/scene.h"
 #include "scene/screen_boxes.h"
 
@@ -15,6 +16,9 @@ void Scene::Render(Screen& screen) {
   // The scene does not change while it is traced: the boxes are made once.
   ScreenBoxes boxes;
   boxes.Build(*this, screen.Width, screen.Height);
+  LightBuffer shadows;
+  shadows.Build(*this);
+  Shadows = &shadows;
   Vec3 target;
   target.z = 0.0f;
   HitRecord hit;
@@ -47,4 +51,5 @@ void Scene::Render(Screen& screen) {
       row = (int16_t)(row + 4);
     }
   }
+  Shadows = nullptr;
 }

@@ -7,6 +7,7 @@ void Scene::Init() {
   Background = {64, 64, 64};
   Lights = nullptr;
   Objects = nullptr;
+  Shadows = nullptr;
 }
 
 void Light::Init(Scene& scene) {

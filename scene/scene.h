@@ -13,6 +13,7 @@
 
 class Screen;
 class Light;
+struct LightBuffer;
 
 struct HitRecord {
   Light* Object;  // the sphere hit; meaningful only after a reported hit
@@ -61,6 +62,8 @@ struct Scene {
   Light* Lights;   // head of the light list
   Light* Objects;  // head of the object list
   uint16_t Depth;  // searches made for the current primary ray
+  // The shadow searches' candidates while Render runs; null otherwise.
+  const LightBuffer* Shadows;
 
   void Init();
 
@@ -78,6 +81,9 @@ struct Scene {
   void Shade(const Vec3& Start, HitRecord& Hit);
   // Adds the light of Source at Hit.Point, through transparent occluders.
   void Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum);
+  // The same, the first shadow search trying only Candidates: the same
+  // result whenever every object left out misses that search.
+  void IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Candidates, LightSum& Sum);
 
   // Traces the whole image in four interlaced passes of rows.
   void Render(Screen& screen);

@@ -3,6 +3,7 @@
 // mirror-reflected and one transmitted ray.
 #include "platform/fpu.h"
 #include "scene/float_order.h"
+#include "scene/light_buffer.h"
 #include "scene/scene.h"
 
 namespace {
@@ -54,6 +55,11 @@ bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exc
 }
 
 void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
+  IlluminateAmong(Source, Hit, AllObjects, Sum);
+}
+
+void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Candidates,
+                            LightSum& Sum) {
   float s = Source->Brightness;
   if (IsZero(s)) return;
   Vec3 P = Source->Center;
@@ -70,7 +76,10 @@ void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
   HitRecord H;
   H.Object = Source;
   H.Dist2 = SquaredDistance(P, Hit.Point);
-  while (FindHit(P, Hit.Point, Hit.Object, H.Object, H)) {
+  // Only the first search runs from the source's centre: the candidates
+  // are for that one.
+  while (FindHitAmong(P, Hit.Point, Hit.Object, H.Object, Candidates, H)) {
+    Candidates = AllObjects;
     const Light* B = H.Object;
     float tr = B->Transparency;
     if (IsZero(tr)) return;
@@ -90,11 +99,32 @@ void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
 
 void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
   const Light* O = Hit.Object;
-  Normalize(Hit.Normal);
+  float len = NormalizeLength(Hit.Normal);
   LightSum Sum = {0.0f, 0.0f, 0.0f, 0.0f};
-  for (Light* l = Lights; l; l = l->Next) Illuminate(l, Hit, Sum);
+  // The light buffer's row of O, when O's point lies within its reach.
+  const LightBuffer* buffer = Shadows;
+  int16_t shaded = 0;
+  if (buffer) {
+    for (const Light* o = Objects; o != O && shaded < LightBuffer::MaxShaded; o = o->Next) ++shaded;
+    if (shaded >= LightBuffer::MaxShaded || !NotBelow(buffer->Reach[shaded], len)) buffer = nullptr;
+  }
+  int16_t slot = 0;
+  for (Light* l = Lights; l; l = l->Next, ++slot) {
+    ObjectMask among = AllObjects;
+    if (buffer && slot < buffer->Sources && buffer->Source[slot] == l) {
+      among = buffer->Candidates[slot][shaded];
+    }
+    IlluminateAmong(l, Hit, among, Sum);
+  }
   for (Light* o = Objects; o; o = o->Next) {
-    if (o != O) Illuminate(o, Hit, Sum);
+    // A source of brightness 0 adds nothing and searches nothing.
+    if (IsZero(o->Brightness)) continue;
+    ObjectMask among = AllObjects;
+    if (buffer && slot < buffer->Sources && buffer->Source[slot] == o) {
+      among = buffer->Candidates[slot][shaded];
+    }
+    ++slot;
+    if (o != O) IlluminateAmong(o, Hit, among, Sum);
   }
   float k = Single(((Ext)Sum.intensity + O->Brightness) * (1.0L - O->Transparency));
   float r = Single((Ext)O->Color.red * k + Sum.red);
