@@ -48,12 +48,10 @@
 #include "platform/fpu.h"
 #include "scene/scene.h"
 
-// Build knobs; the mutation tests take them away.
-#ifndef GLINTO_SHADOW_REACH_MARGIN
-#define GLINTO_SHADOW_REACH_MARGIN 0x1p-6L
-#endif
-#ifndef GLINTO_SHADOW_MARGIN
-#define GLINTO_SHADOW_MARGIN 0x1p-8L
+// Build knob: every margin of steps 1 to 4 is scaled by it; the mutation
+// tests make it 0.
+#ifndef GLINTO_SHADOW_MARGINS
+#define GLINTO_SHADOW_MARGINS 1
 #endif
 
 struct LightBuffer {
@@ -75,6 +73,9 @@ struct LightBuffer {
 namespace light_buffer {
 
 const Ext Limit = 1048576.0L;  // 2^20
+const Ext Margins = GLINTO_SHADOW_MARGINS;
+const Ext ReachMargin = Margins * 0x1p-6L;   // step 1
+const Ext SphereMargin = Margins * 0x1p-8L;  // step 3
 
 inline bool Moderate(Ext v) { return v >= -Limit && v <= Limit; }
 inline bool ModeratePoint(const Vec3& p) { return Moderate(p.x) && Moderate(p.y) && Moderate(p.z); }
@@ -90,7 +91,7 @@ inline ObjectMask Mask(const Scene& scene, const Vec3& L, const Vec3& C, Ext rho
   ObjectMask mask = AllObjects;
   Ext ux = (Ext)C.x - L.x, uy = (Ext)C.y - L.y, uz = (Ext)C.z - L.z;
   Ext l0 = SquareRoot(ux * ux + uy * uy + uz * uz);
-  Ext rhoHull = rho + 0x1p-16L * (l0 + rho);
+  Ext rhoHull = rho + Margins * 0x1p-16L * (l0 + rho);
   if (!(l0 >= rhoHull + 1.0L)) return mask;
   Ext slope = rhoHull / (l0 * SquareRoot(l0 * l0 - rhoHull * rhoHull));
   int16_t k = 0;
@@ -110,7 +111,7 @@ inline ObjectMask Mask(const Scene& scene, const Vec3& L, const Vec3& C, Ext rho
     Ext gx = vx - s * ux, gy = vy - s * uy, gz = vz - s * uz;
     Ext g = SquareRoot(gx * gx + gy * gy + gz * gz) - s * rhoHull;
     Ext M = SquareRoot(v2) + (rk < 0 ? -rk : rk) + l0 + rho;
-    if (g - 0x1p-40L * M > rk + GLINTO_SHADOW_MARGIN * M) {
+    if (g - Margins * 0x1p-40L * M > rk + SphereMargin * M) {
       mask = (ObjectMask)(mask & ~(1u << k));
     }
   }
@@ -134,8 +135,8 @@ inline void LightBuffer::Build(const Scene& scene) {
     for (int16_t j = 0; j < Sources; ++j) Candidates[j][i] = AllObjects;
     Ext r = o->Radius;
     if (!(ModeratePoint(o->Center) && Moderate(r) && r >= 0)) continue;
-    float reach = Single(r * (1.0L + GLINTO_SHADOW_REACH_MARGIN) + GLINTO_SHADOW_REACH_MARGIN);
-    Ext rho = (Ext)reach * (1.0L + 0x1p-20L) + 0x1p-20L;
+    float reach = Single(r * (1.0L + ReachMargin) + ReachMargin);
+    Ext rho = (Ext)reach * (1.0L + Margins * 0x1p-20L) + Margins * 0x1p-20L;
     for (int16_t j = 0; j < Sources; ++j) {
       if (!ModeratePoint(Source[j]->Center)) continue;
       Candidates[j][i] = Mask(scene, Source[j]->Center, o->Center, rho);

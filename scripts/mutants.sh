@@ -72,5 +72,17 @@ mutant faults-not-caught platform/host/ending.cpp \
 mutant a-sent-fault-taken-for-a-real-one platform/host/ending.cpp \
   's/^  bool fault = IsSynchronous(sig) && info && .*;$/  bool fault = IsSynchronous(sig) \&\& info;/' \
   ending_tests 'Ending.ASignalDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture'
+mutant light-buffer-without-margins scene/light_buffer.h \
+  's/^#define GLINTO_SHADOW_MARGINS 1$/#define GLINTO_SHADOW_MARGINS 0/' \
+  light_buffer_tests 'LightBuffer.RandomScenesSegmentsAtTheHullEdges'
+mutant halved-b-without-its-range scene/geometry.cpp \
+  's/((hb >> 23) \& 0xFFu) - 2u <= 251u/((hb >> 23) \& 0xFFu) - 1u <= 253u/' \
+  sphere_shortcut_tests 'SphereShortcut.ExtremeMagnitudesGiveTheWrittenResult'
+mutant early-rejection-with-any-squared-length scene/geometry.cpp \
+  's/ \&\& S.ModerateA \&\& finiteRadius) {/ \&\& finiteRadius) {/' \
+  sphere_shortcut_tests 'SphereShortcut.GuardedCasesGiveTheWrittenResult'
+mutant early-rejection-with-any-radius scene/geometry.cpp \
+  's/ \&\& S.ModerateA \&\& finiteRadius) {/ \&\& S.ModerateA \&\& (finiteRadius || true)) {/' \
+  sphere_shortcut_tests 'SphereShortcut.GuardedCasesGiveTheWrittenResult'
 rm -rf "$src" "$build" "$out/tmp" "$out/configure.log"
 rmdir "$out" 2>/dev/null || true
