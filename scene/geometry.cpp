@@ -62,39 +62,24 @@ bool Light::IntersectSegment(const Segment&, HitRecord&) { return false; }
 //    differ, as Y = 2^-126 (1 - 3 * 2^-26) shows). Then b*b = 4 h*h, and
 //    a*c, b*b and (4a)c, products of singles, are exact at extended
 //    precision, so b*b - (4a)c rounds to exactly 4 (h*h - a*c): disc is
-//    Single(4 q) with q the rounded h*h - a*c. Outside that range the
-//    written formula runs.
+//    Single(4 q) with q the rounded h*h - a*c, whatever a and c are (an
+//    infinity or NaN among them gives the same on both sides). Outside
+//    that range the written formula runs.
 // 2. b > 0 rejected before c is made. With b >= 2^-124, a from 0.001 to
 //    below 2^64 and a finite radius, the written test returns false: c is
 //    finite or +-inf; disc <= 0 is rejected, disc = +inf gives t = -inf,
 //    and a finite disc > 0 (at least 2^-149) gives -b - sqrt(disc) <=
 //    -2^-74.5 and t <= -2^-139.5 before rounding, a negative single. Both
 //    are < 0: rejected.
-bool Sphere::IntersectSegment(const Segment& S, HitRecord& Hit) {
+namespace {
+
+// From a rounded b and disc > 0 on: t, the bound and the record.
+__attribute__((noinline)) bool RecordHit(Light* s, const Segment& S, float b, float disc,
+                                         HitRecord& Hit) {
   const Vec3& Start = *S.Start;
   const Vec3& D = S.D;
-  const Vec3& C = Center;
-  float a = S.A;
-  Ext sx = (Ext)Start.x - C.x;
-  Ext sy = (Ext)Start.y - C.y;
-  Ext sz = (Ext)Start.z - C.z;
-  float b, disc;
-  float h = Single(sx * D.x + sy * D.y + sz * D.z);
-  uint32_t hb = FloatBits(h);
-  bool finiteRadius = (FloatBits(Radius) & 0x7FFFFFFFu) < 0x7F800000u;
-  if (((hb >> 23) & 0xFFu) - 2u <= 251u && S.ModerateA && finiteRadius) {
-    if ((hb >> 31) == 0) return false;  // b > 0: moving away, t < 0
-    float c = Single(sx * sx + sy * sy + sz * sz - (Ext)Radius * Radius);
-    disc = Single(4.0L * ((Ext)h * h - (Ext)a * c));
-    if (NotAboveZero(disc)) return false;
-    b = Single(2.0L * h);
-  } else {
-    b = Single(sx * 2.0L * D.x + sy * 2.0L * D.y + sz * 2.0L * D.z);
-    float c = Single(sx * sx + sy * sy + sz * sz - (Ext)Radius * Radius);
-    disc = Single((Ext)b * b - (4.0L * a) * c);
-    if (NotAboveZero(disc)) return false;
-  }
-  float t = Single((-(Ext)b - SquareRoot(disc)) / (2.0L * a));
+  const Vec3& C = s->Center;
+  float t = Single((-(Ext)b - SquareRoot(disc)) / (2.0L * S.A));
   if (BelowZero(t)) return false;
   Vec3 V;
   V.x = Single((Ext)t * D.x);
@@ -102,7 +87,7 @@ bool Sphere::IntersectSegment(const Segment& S, HitRecord& Hit) {
   V.z = Single((Ext)t * D.z);
   float d2 = Single((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z);
   if (NotBelow(d2, Hit.Dist2)) return false;
-  Hit.Object = this;
+  Hit.Object = s;
   Hit.Dist2 = d2;
   Hit.Ray = V;
   Hit.Point.x = Single((Ext)V.x + Start.x);
@@ -112,4 +97,41 @@ bool Sphere::IntersectSegment(const Segment& S, HitRecord& Hit) {
   Hit.Normal.y = Single((Ext)Hit.Point.y - C.y);
   Hit.Normal.z = Single((Ext)Hit.Point.z - C.z);
   return true;
+}
+
+// The test as written, where the shortcuts do not hold.
+__attribute__((noinline)) bool WrittenTest(Light* s, const Segment& S, HitRecord& Hit) {
+  const Vec3& Start = *S.Start;
+  const Vec3& D = S.D;
+  const Vec3& C = s->Center;
+  Ext sx = (Ext)Start.x - C.x;
+  Ext sy = (Ext)Start.y - C.y;
+  Ext sz = (Ext)Start.z - C.z;
+  float b = Single(sx * 2.0L * D.x + sy * 2.0L * D.y + sz * 2.0L * D.z);
+  float c = Single(sx * sx + sy * sy + sz * sz - (Ext)s->Radius * s->Radius);
+  float disc = Single((Ext)b * b - (4.0L * S.A) * c);
+  if (NotAboveZero(disc)) return false;
+  return RecordHit(s, S, b, disc, Hit);
+}
+
+}  // namespace
+
+bool Sphere::IntersectSegment(const Segment& S, HitRecord& Hit) {
+  const Vec3& Start = *S.Start;
+  Ext sx = (Ext)Start.x - Center.x;
+  Ext sy = (Ext)Start.y - Center.y;
+  Ext sz = (Ext)Start.z - Center.z;
+  float h = Single(sx * S.D.x + sy * S.D.y + sz * S.D.z);
+  uint32_t hb = FloatBits(h);
+  if (((hb >> 23) & 0xFFu) - 2u > 251u) return WrittenTest(this, S, Hit);
+  if ((hb >> 31) == 0) {
+    // b > 0: moving away, t < 0.
+    bool finiteRadius = (FloatBits(Radius) & 0x7FFFFFFFu) < 0x7F800000u;
+    if (S.ModerateA && finiteRadius) return false;
+    return WrittenTest(this, S, Hit);
+  }
+  float c = Single(sx * sx + sy * sy + sz * sz - (Ext)Radius * Radius);
+  float disc = Single(4.0L * ((Ext)h * h - (Ext)S.A * c));
+  if (NotAboveZero(disc)) return false;
+  return RecordHit(this, S, Single(2.0L * h), disc, Hit);
 }

@@ -2,6 +2,8 @@
 // source. Here every shading with it is compared with the full shading, and
 // shadow segments that graze the hull of the buffer are checked sphere by
 // sphere: an object that the segment hits must be among the candidates.
+#include "scene/light_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 
 #include "app/builtin_scene.h"
 #include "platform/fpu.h"
-#include "scene/light_buffer.h"
 #include "scene/scene.h"
 
 namespace {
@@ -145,8 +146,7 @@ TEST(LightBuffer, RandomScenesSegmentsAtTheHullEdges) {
     bool candidate = (buffer.Candidates[0][0] & 2) != 0;
     if (!candidate) ++culled;
     HitRecord h{};
-    Ext dx = (Ext)lamp.Center.x - q.x, dy = (Ext)lamp.Center.y - q.y,
-        dz = (Ext)lamp.Center.z - q.z;
+    Ext dx = (Ext)lamp.Center.x - q.x, dy = (Ext)lamp.Center.y - q.y, dz = (Ext)lamp.Center.z - q.z;
     h.Dist2 = Single(dx * dx + dy * dy + dz * dz);
     if (k.Intersect(lamp.Center, q, h)) {
       ++hits;

@@ -89,7 +89,11 @@ TEST(SphereShortcut, GuardedCasesGiveTheWrittenResult) {
       {"squared length infinite, from outside", {0, 0, 0}, 100, {-200, 0, 0}, {-3e19f, 0, 0}},
       {"squared length just below 2^64", {0, 0, 0}, 100, {1, 0, 0}, {4e9f, 0, 0}},
       // b at the edge of the normal range, and beyond it.
-      {"b near the smallest normal", {-1, 3 * 0x1p-26f, 0}, 1, {0, 0, 0}, {0x1p-126f, 0x1p-126f, 0}},
+      {"b near the smallest normal",
+       {-1, 3 * 0x1p-26f, 0},
+       1,
+       {0, 0, 0},
+       {0x1p-126f, 0x1p-126f, 0}},
       {"b tiny, start on the sphere", {1, 0, 0}, 1, {0, 0, 0}, {0x1p-100f, 0, 0}},
       {"b huge", {0, 0, 0}, 1e30f, {1e37f, 0, 0}, {3e38f, 0, 0}},
       {"b overflows", {-3e38f, 0, 0}, 1, {3e38f, 0, 0}, {3.4e38f, 0, 0}},
@@ -121,8 +125,11 @@ TEST(SphereShortcut, ExtremeMagnitudesGiveTheWrittenResult) {
   };
   long hits = 0;
   for (int i = 0; i < 200000; ++i) {
-    Case c = {"random", {value(), value(), value()}, value(),
-              {value(), value(), value()}, {value(), value(), value()}};
+    Case c = {"random",
+              {value(), value(), value()},
+              value(),
+              {value(), value(), value()},
+              {value(), value(), value()}};
     if (ExpectSame(s, c)) ++hits;
     if (HasFailure()) {
       ADD_FAILURE() << "case " << i;
