@@ -3,14 +3,15 @@
 // single precision where it is stored.
 #include "platform/fpu.h"
 #include "scene/float_order.h"
+#include "scene/float_store.h"
 #include "scene/scene.h"
 
 float NormalizeLength(Vec3& V) {
   float len = Single(SquareRoot((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z));
   if (IsZero(len)) return len;
-  V.x = Single((Ext)V.x / len);
-  V.y = Single((Ext)V.y / len);
-  V.z = Single((Ext)V.z / len);
+  StoreSingle(V.x, (Ext)V.x / len);
+  StoreSingle(V.y, (Ext)V.y / len);
+  StoreSingle(V.z, (Ext)V.z / len);
   return len;
 }
 
@@ -25,17 +26,17 @@ void ReflectTarget(const HitRecord& Hit, Vec3& Target) {
   const Vec3& P = Hit.Point;
   const Vec3& N = Hit.Normal;
   float k = Single(-2.0L * Dot(R, N));
-  Target.x = Single(((Ext)P.x + R.x) + (Ext)k * N.x);
-  Target.y = Single(((Ext)P.y + R.y) + (Ext)k * N.y);
-  Target.z = Single(((Ext)P.z + R.z) + (Ext)k * N.z);
+  StoreSingle(Target.x, ((Ext)P.x + R.x) + (Ext)k * N.x);
+  StoreSingle(Target.y, ((Ext)P.y + R.y) + (Ext)k * N.y);
+  StoreSingle(Target.z, ((Ext)P.z + R.z) + (Ext)k * N.z);
 }
 
 void Segment::Prepare(const Vec3& From, const Vec3& Target) {
   Start = &From;
-  D.x = Single((Ext)Target.x - From.x);
-  D.y = Single((Ext)Target.y - From.y);
-  D.z = Single((Ext)Target.z - From.z);
-  A = Single((Ext)D.x * D.x + (Ext)D.y * D.y + (Ext)D.z * D.z);
+  StoreSingle(D.x, (Ext)Target.x - From.x);
+  StoreSingle(D.y, (Ext)Target.y - From.y);
+  StoreSingle(D.z, (Ext)Target.z - From.z);
+  StoreSingle(A, (Ext)D.x * D.x + (Ext)D.y * D.y + (Ext)D.z * D.z);
   if (IsZero(A)) A = 0.001f;
   // A > 0 always (or NaN); below 2^64 and not NaN it keeps every t of a
   // start moving away from the sphere clear of zero (see the test below).
@@ -82,20 +83,20 @@ __attribute__((noinline)) bool RecordHit(Light* s, const Segment& S, float b, fl
   float t = Single((-(Ext)b - SquareRoot(disc)) / (2.0L * S.A));
   if (BelowZero(t)) return false;
   Vec3 V;
-  V.x = Single((Ext)t * D.x);
-  V.y = Single((Ext)t * D.y);
-  V.z = Single((Ext)t * D.z);
+  StoreSingle(V.x, (Ext)t * D.x);
+  StoreSingle(V.y, (Ext)t * D.y);
+  StoreSingle(V.z, (Ext)t * D.z);
   float d2 = Single((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z);
   if (NotBelow(d2, Hit.Dist2)) return false;
   Hit.Object = s;
   Hit.Dist2 = d2;
   Hit.Ray = V;
-  Hit.Point.x = Single((Ext)V.x + Start.x);
-  Hit.Point.y = Single((Ext)V.y + Start.y);
-  Hit.Point.z = Single((Ext)V.z + Start.z);
-  Hit.Normal.x = Single((Ext)Hit.Point.x - C.x);
-  Hit.Normal.y = Single((Ext)Hit.Point.y - C.y);
-  Hit.Normal.z = Single((Ext)Hit.Point.z - C.z);
+  StoreSingle(Hit.Point.x, (Ext)V.x + Start.x);
+  StoreSingle(Hit.Point.y, (Ext)V.y + Start.y);
+  StoreSingle(Hit.Point.z, (Ext)V.z + Start.z);
+  StoreSingle(Hit.Normal.x, (Ext)Hit.Point.x - C.x);
+  StoreSingle(Hit.Normal.y, (Ext)Hit.Point.y - C.y);
+  StoreSingle(Hit.Normal.z, (Ext)Hit.Point.z - C.z);
   return true;
 }
 

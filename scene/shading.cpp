@@ -3,6 +3,7 @@
 // mirror-reflected and one transmitted ray.
 #include "platform/fpu.h"
 #include "scene/float_order.h"
+#include "scene/float_store.h"
 #include "scene/light_buffer.h"
 #include "scene/scene.h"
 
@@ -64,9 +65,9 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
   if (IsZero(s)) return;
   Vec3 P = Source->Center;
   Vec3 L;
-  L.x = Single((Ext)P.x - Hit.Point.x);
-  L.y = Single((Ext)P.y - Hit.Point.y);
-  L.z = Single((Ext)P.z - Hit.Point.z);
+  StoreSingle(L.x, (Ext)P.x - Hit.Point.x);
+  StoreSingle(L.y, (Ext)P.y - Hit.Point.y);
+  StoreSingle(L.z, (Ext)P.z - Hit.Point.z);
   Normalize(L);
   float cos = Dot(L, Hit.Normal);
   if (NotAboveZero(cos)) return;
@@ -83,18 +84,18 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
     const Light* B = H.Object;
     float tr = B->Transparency;
     if (IsZero(tr)) return;
-    fr = Single((Ext)fr * s + (Ext)B->Color.red * tr);
-    fg = Single((Ext)fg * s + (Ext)B->Color.green * tr);
-    fb = Single((Ext)fb * s + (Ext)B->Color.blue * tr);
-    s = Single((Ext)s * tr);
+    StoreSingle(fr, (Ext)fr * s + (Ext)B->Color.red * tr);
+    StoreSingle(fg, (Ext)fg * s + (Ext)B->Color.green * tr);
+    StoreSingle(fb, (Ext)fb * s + (Ext)B->Color.blue * tr);
+    StoreSingle(s, (Ext)s * tr);
     P = H.Point;
     H.Dist2 = SquaredDistance(P, Hit.Point);
   }
   float c = Single((Ext)s * cos);
-  Sum.intensity = Single((Ext)Sum.intensity + c);
-  Sum.red = Single((Ext)fr * c + Sum.red);
-  Sum.green = Single((Ext)fg * c + Sum.green);
-  Sum.blue = Single((Ext)fb * c + Sum.blue);
+  StoreSingle(Sum.intensity, (Ext)Sum.intensity + c);
+  StoreSingle(Sum.red, (Ext)fr * c + Sum.red);
+  StoreSingle(Sum.green, (Ext)fg * c + Sum.green);
+  StoreSingle(Sum.blue, (Ext)fb * c + Sum.blue);
 }
 
 void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
@@ -139,9 +140,9 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
       R.Dist2 = SearchBound;
       if (FindHit(Hit.Point, T, O, nullptr, R)) {
         Shade(Hit.Point, R);
-        r = Single((Ext)R.Color.red * m + (1.0L - m) * r);
-        g = Single((Ext)R.Color.green * m + (1.0L - m) * g);
-        b = Single((Ext)R.Color.blue * m + (1.0L - m) * b);
+        StoreSingle(r, (Ext)R.Color.red * m + (1.0L - m) * r);
+        StoreSingle(g, (Ext)R.Color.green * m + (1.0L - m) * g);
+        StoreSingle(b, (Ext)R.Color.blue * m + (1.0L - m) * b);
       }
     }
     float t = O->Transparency;
@@ -150,13 +151,13 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
       X.Dist2 = SearchBound;
       if (FindHit(Start, Hit.Point, O, nullptr, X)) {
         Shade(Start, X);
-        r = Single((Ext)X.Color.red * t + (1.0L - t) * r);
-        g = Single((Ext)X.Color.green * t + (1.0L - t) * g);
-        b = Single((Ext)X.Color.blue * t + (1.0L - t) * b);
+        StoreSingle(r, (Ext)X.Color.red * t + (1.0L - t) * r);
+        StoreSingle(g, (Ext)X.Color.green * t + (1.0L - t) * g);
+        StoreSingle(b, (Ext)X.Color.blue * t + (1.0L - t) * b);
       } else {
-        r = Single((Ext)Background.red * t + r);
-        g = Single((Ext)Background.green * t + g);
-        b = Single((Ext)Background.blue * t + b);
+        StoreSingle(r, (Ext)Background.red * t + r);
+        StoreSingle(g, (Ext)Background.green * t + g);
+        StoreSingle(b, (Ext)Background.blue * t + b);
       }
     }
   }
