@@ -14,6 +14,14 @@ inline uint32_t FloatBits(float f) {
   return u;
 }
 
+// The pattern of a stored single, read from where it is kept: no copy of
+// the value through the x87.
+inline uint32_t BitsAt(const float& f) {
+  uint32_t u;
+  __builtin_memcpy(&u, &f, sizeof u);
+  return u;
+}
+
 // Negative singles, -0 and -inf included, run from 80000000h to FF800000h;
 // the patterns above are NaNs, and so are 7F800001h to 7FFFFFFFh.
 

@@ -75,8 +75,8 @@ bool Light::IntersectSegment(const Segment&, HitRecord&) { return false; }
 namespace {
 
 // From a rounded b and disc > 0 on: t, the bound and the record.
-__attribute__((noinline)) bool RecordHit(Light* s, const Segment& S, float b, float disc,
-                                         HitRecord& Hit) {
+__attribute__((noinline)) bool RecordHit(Light* s, const Segment& S, const float& b,
+                                         const float& disc, HitRecord& Hit) {
   const Vec3& Start = *S.Start;
   const Vec3& D = S.D;
   const Vec3& C = s->Center;
@@ -127,12 +127,14 @@ bool Sphere::IntersectSegment(const Segment& S, HitRecord& Hit) {
   if (((hb >> 23) & 0xFFu) - 2u > 251u) return WrittenTest(this, S, Hit);
   if ((hb >> 31) == 0) {
     // b > 0: moving away, t < 0.
-    bool finiteRadius = (FloatBits(Radius) & 0x7FFFFFFFu) < 0x7F800000u;
+    bool finiteRadius = (BitsAt(Radius) & 0x7FFFFFFFu) < 0x7F800000u;
     if (S.ModerateA && finiteRadius) return false;
     return WrittenTest(this, S, Hit);
   }
   float c = Single(sx * sx + sy * sy + sz * sz - (Ext)Radius * Radius);
   float disc = Single(4.0L * ((Ext)h * h - (Ext)S.A * c));
   if (NotAboveZero(disc)) return false;
-  return RecordHit(this, S, Single(2.0L * h), disc, Hit);
+  float b;
+  StoreSingle(b, 2.0L * h);
+  return RecordHit(this, S, b, disc, Hit);
 }
