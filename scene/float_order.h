@@ -28,6 +28,9 @@ inline uint32_t BitsAt(const float& f) {
 // f == 0.0f
 inline bool IsZero(float f) { return (FloatBits(f) << 1) == 0; }
 
+// f == 0.0f, for a stored single read where it is kept.
+inline bool IsZeroAt(const float& f) { return (BitsAt(f) << 1) == 0; }
+
 // f <= 0.0f
 inline bool NotAboveZero(float f) {
   uint32_t u = FloatBits(f);

@@ -11,11 +11,11 @@ namespace {
 
 const float ColorCeiling = 255.0f;
 
-float SquaredDistance(const Vec3& P, const Vec3& Q) {
+void StoreSquaredDistance(float& destination, const Vec3& P, const Vec3& Q) {
   Ext dx = (Ext)P.x - Q.x;
   Ext dy = (Ext)P.y - Q.y;
   Ext dz = (Ext)P.z - Q.z;
-  return Single(dx * dx + dy * dy + dz * dz);
+  StoreSingle(destination, dx * dx + dy * dy + dz * dz);
 }
 
 // Clamped to 0 below as well: only a negative brightness or a transparency
@@ -61,8 +61,11 @@ void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
 
 void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Candidates,
                             LightSum& Sum) {
-  float s = Source->Brightness;
-  if (IsZero(s)) return;
+  // The brightness on its way: the source's own until an occluder scales
+  // it (read where it is kept, not copied through the x87).
+  const float* s = &Source->Brightness;
+  float scaled;
+  if (IsZeroAt(*s)) return;
   Vec3 P = Source->Center;
   Vec3 L;
   StoreSingle(L.x, (Ext)P.x - Hit.Point.x);
@@ -76,22 +79,23 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
   float fb = Source->Color.blue;
   HitRecord H;
   H.Object = Source;
-  H.Dist2 = SquaredDistance(P, Hit.Point);
+  StoreSquaredDistance(H.Dist2, P, Hit.Point);
   // Only the first search runs from the source's centre: the candidates
   // are for that one.
   while (FindHitAmong(P, Hit.Point, Hit.Object, H.Object, Candidates, H)) {
     Candidates = AllObjects;
     const Light* B = H.Object;
-    float tr = B->Transparency;
-    if (IsZero(tr)) return;
-    StoreSingle(fr, (Ext)fr * s + (Ext)B->Color.red * tr);
-    StoreSingle(fg, (Ext)fg * s + (Ext)B->Color.green * tr);
-    StoreSingle(fb, (Ext)fb * s + (Ext)B->Color.blue * tr);
-    StoreSingle(s, (Ext)s * tr);
+    const float& tr = B->Transparency;
+    if (IsZeroAt(tr)) return;
+    StoreSingle(fr, (Ext)fr * *s + (Ext)B->Color.red * tr);
+    StoreSingle(fg, (Ext)fg * *s + (Ext)B->Color.green * tr);
+    StoreSingle(fb, (Ext)fb * *s + (Ext)B->Color.blue * tr);
+    StoreSingle(scaled, (Ext)*s * tr);
+    s = &scaled;
     P = H.Point;
-    H.Dist2 = SquaredDistance(P, Hit.Point);
+    StoreSquaredDistance(H.Dist2, P, Hit.Point);
   }
-  float c = Single((Ext)s * cos);
+  float c = Single((Ext)*s * cos);
   StoreSingle(Sum.intensity, (Ext)Sum.intensity + c);
   StoreSingle(Sum.red, (Ext)fr * c + Sum.red);
   StoreSingle(Sum.green, (Ext)fg * c + Sum.green);
@@ -119,7 +123,7 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
   }
   for (Light* o = Objects; o; o = o->Next) {
     // A source of brightness 0 adds nothing and searches nothing.
-    if (IsZero(o->Brightness)) continue;
+    if (IsZeroAt(o->Brightness)) continue;
     ObjectMask among = AllObjects;
     if (buffer && slot < buffer->Sources && buffer->Source[slot] == o) {
       among = buffer->Candidates[slot][shaded];
