@@ -7,8 +7,9 @@
 #include "scene/scene.h"
 
 float NormalizeLength(Vec3& V) {
-  float len = Single(SquareRoot((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z));
-  if (IsZero(len)) return len;
+  float len;
+  StoreSingle(len, SquareRoot((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z));
+  if (IsZeroAt(len)) return len;
   StoreSingle(V.x, (Ext)V.x / len);
   StoreSingle(V.y, (Ext)V.y / len);
   StoreSingle(V.z, (Ext)V.z / len);
