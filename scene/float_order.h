@@ -37,6 +37,12 @@ inline bool NotAboveZero(float f) {
   return u == 0 || u - 0x80000000u <= 0x7F800000u;
 }
 
+// f <= 0.0f, for a stored single read where it is kept.
+inline bool NotAboveZeroAt(const float& f) {
+  uint32_t u = BitsAt(f);
+  return u == 0 || u - 0x80000000u <= 0x7F800000u;
+}
+
 // f < 0.0f
 inline bool BelowZero(float f) { return FloatBits(f) - 0x80000001u <= 0x7F7FFFFFu; }
 

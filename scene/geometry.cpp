@@ -5,6 +5,7 @@
 #include "scene/float_order.h"
 #include "scene/float_store.h"
 #include "scene/scene.h"
+#include "scene/sphere_test.h"
 
 float NormalizeLength(Vec3& V) {
   float len;
@@ -52,35 +53,9 @@ bool Light::Intersect(const Vec3& Start, const Vec3& Target, HitRecord& Hit) {
 
 bool Light::IntersectSegment(const Segment&, HitRecord&) { return false; }
 
-// The test as written: b = 2 w.D and disc = b*b - (4a)c with w = Start - C,
-// t = (-b - sqrt(disc)) / (2a). Two shortcuts, both giving the written
-// result bit for bit:
-//
-// 1. Halved b. With Y = w.D summed at extended precision, h = Single(Y) and
-//    b = Single(2Y). Doubling is exact at extended precision, and
-//    Single(2Y) = 2 Single(Y) whenever Y is neither tiny nor huge for a
-//    single: h's exponent field from 2 to 253 (|h| from 2^-125 to below
-//    2^127; just above the smallest normal single the two roundings can
-//    differ, as Y = 2^-126 (1 - 3 * 2^-26) shows). Then b*b = 4 h*h, and
-//    a*c, b*b and (4a)c, products of singles, are exact at extended
-//    precision, so b*b - (4a)c rounds to exactly 4 (h*h - a*c): disc is
-//    Single(4 q) with q the rounded h*h - a*c, whatever a and c are (an
-//    infinity or NaN among them gives the same on both sides). Outside
-//    that range the written formula runs.
-// 2. b > 0 rejected before c is made. With b >= 2^-124, a from 0.001 to
-//    below 2^64 and a finite radius, the written test returns false: c is
-//    finite or +-inf; disc <= 0 is rejected, disc = +inf gives t = -inf,
-//    and a finite disc > 0 (at least 2^-149) gives -b - sqrt(disc) <=
-//    -2^-74.5 and t <= -2^-139.5 before rounding, a negative single. Both
-//    are < 0: rejected.
-namespace {
-
-// From a rounded b and disc > 0 on: t, the bound and the record.
-__attribute__((noinline)) bool RecordHit(Light* s, const Segment& S, const float& b,
-                                         const float& disc, HitRecord& Hit) {
-  const Vec3& Start = *S.Start;
+bool RecordHit(const Light& s, const Segment& S, const float& b, const float& disc,
+               HitRecord& Hit) {
   const Vec3& D = S.D;
-  const Vec3& C = s->Center;
   float t = Single((-(Ext)b - SquareRoot(disc)) / (2.0L * S.A));
   if (BelowZero(t)) return false;
   Vec3 V;
@@ -89,53 +64,40 @@ __attribute__((noinline)) bool RecordHit(Light* s, const Segment& S, const float
   StoreSingle(V.z, (Ext)t * D.z);
   float d2 = Single((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z);
   if (NotBelow(d2, Hit.Dist2)) return false;
-  Hit.Object = s;
+  Hit.Object = const_cast<Light*>(&s);
   Hit.Dist2 = d2;
   Hit.Ray = V;
+  return true;
+}
+
+void CompleteHit(const Segment& S, HitRecord& Hit) {
+  const Vec3& Start = *S.Start;
+  const Vec3& V = Hit.Ray;
+  const Vec3& C = Hit.Object->Center;
   StoreSingle(Hit.Point.x, (Ext)V.x + Start.x);
   StoreSingle(Hit.Point.y, (Ext)V.y + Start.y);
   StoreSingle(Hit.Point.z, (Ext)V.z + Start.z);
   StoreSingle(Hit.Normal.x, (Ext)Hit.Point.x - C.x);
   StoreSingle(Hit.Normal.y, (Ext)Hit.Point.y - C.y);
   StoreSingle(Hit.Normal.z, (Ext)Hit.Point.z - C.z);
-  return true;
 }
 
-// The test as written, where the shortcuts do not hold.
-__attribute__((noinline)) bool WrittenTest(Light* s, const Segment& S, HitRecord& Hit) {
+bool WrittenTest(const Light& s, const Segment& S, HitRecord& Hit) {
   const Vec3& Start = *S.Start;
   const Vec3& D = S.D;
-  const Vec3& C = s->Center;
+  const Vec3& C = s.Center;
   Ext sx = (Ext)Start.x - C.x;
   Ext sy = (Ext)Start.y - C.y;
   Ext sz = (Ext)Start.z - C.z;
   float b = Single(sx * 2.0L * D.x + sy * 2.0L * D.y + sz * 2.0L * D.z);
-  float c = Single(sx * sx + sy * sy + sz * sz - (Ext)s->Radius * s->Radius);
+  float c = Single(sx * sx + sy * sy + sz * sz - (Ext)s.Radius * s.Radius);
   float disc = Single((Ext)b * b - (4.0L * S.A) * c);
   if (NotAboveZero(disc)) return false;
   return RecordHit(s, S, b, disc, Hit);
 }
 
-}  // namespace
-
 bool Sphere::IntersectSegment(const Segment& S, HitRecord& Hit) {
-  const Vec3& Start = *S.Start;
-  Ext sx = (Ext)Start.x - Center.x;
-  Ext sy = (Ext)Start.y - Center.y;
-  Ext sz = (Ext)Start.z - Center.z;
-  float h = Single(sx * S.D.x + sy * S.D.y + sz * S.D.z);
-  uint32_t hb = FloatBits(h);
-  if (((hb >> 23) & 0xFFu) - 2u > 251u) return WrittenTest(this, S, Hit);
-  if ((hb >> 31) == 0) {
-    // b > 0: moving away, t < 0.
-    bool finiteRadius = (BitsAt(Radius) & 0x7FFFFFFFu) < 0x7F800000u;
-    if (S.ModerateA && finiteRadius) return false;
-    return WrittenTest(this, S, Hit);
-  }
-  float c = Single(sx * sx + sy * sy + sz * sz - (Ext)Radius * Radius);
-  float disc = Single(4.0L * ((Ext)h * h - (Ext)S.A * c));
-  if (NotAboveZero(disc)) return false;
-  float b;
-  StoreSingle(b, 2.0L * h);
-  return RecordHit(this, S, b, disc, Hit);
+  if (!SphereTest(*this, S, Hit)) return false;
+  CompleteHit(S, Hit);
+  return true;
 }

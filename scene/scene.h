@@ -103,6 +103,8 @@ class Light {
   float Brightness;
   float Transparency;
   float Reflection;
+  // Set by Sphere::Init: the search runs the sphere test in line.
+  bool IsSphere;
 
   // Links the light at the head of scene.Lights and sets its defaults.
   void Init(Scene& scene);

@@ -6,6 +6,7 @@
 #include "scene/float_store.h"
 #include "scene/light_buffer.h"
 #include "scene/scene.h"
+#include "scene/sphere_test.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exc
   Segment segment;
   bool prepared = false;
   bool found = false;
-  ObjectMask bit = 1;  // 0 past the sixteenth object: tried always
+  bool pending = false;  // a sphere's hit waits for its point and normal
+  ObjectMask bit = 1;    // 0 past the sixteenth object: tried always
   for (Light* o = Objects; o; o = o->Next, bit = (ObjectMask)(bit << 1)) {
     if (bit != 0 && (Candidates & bit) == 0) continue;
     if (o == Exclude1 || o == Exclude2) continue;
@@ -50,8 +52,14 @@ bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exc
       segment.Prepare(Start, Target);
       prepared = true;
     }
-    if (o->IntersectSegment(segment, Hit)) found = true;
+    if (o->IsSphere) {
+      if (SphereTest(*o, segment, Hit)) found = pending = true;
+    } else if (o->IntersectSegment(segment, Hit)) {
+      found = true;
+      pending = false;
+    }
   }
+  if (pending) CompleteHit(segment, Hit);
   return found;
 }
 
