@@ -49,6 +49,9 @@ inline bool BelowZero(float f) { return FloatBits(f) - 0x80000001u <= 0x7F7FFFFF
 // f > 0.0f
 inline bool AboveZero(float f) { return FloatBits(f) - 1u <= 0x7F7FFFFFu; }
 
+// f > 0.0f, for a stored single read where it is kept.
+inline bool AboveZeroAt(const float& f) { return BitsAt(f) - 1u <= 0x7F7FFFFFu; }
+
 // a >= b. Of two singles that are both +0 or positive and not NaN, the
 // larger has the larger pattern; any other pair takes the float compare.
 inline bool NotBelow(float a, float b) {

@@ -103,7 +103,8 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
     P = H.Point;
     StoreSquaredDistance(H.Dist2, P, Hit.Point);
   }
-  float c = Single((Ext)*s * cos);
+  float c;
+  StoreSingle(c, (Ext)*s * cos);
   StoreSingle(Sum.intensity, (Ext)Sum.intensity + c);
   StoreSingle(Sum.red, (Ext)fr * c + Sum.red);
   StoreSingle(Sum.green, (Ext)fg * c + Sum.green);
@@ -139,13 +140,14 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
     ++slot;
     if (o != O) IlluminateAmong(o, Hit, among, Sum);
   }
-  float k = Single(((Ext)Sum.intensity + O->Brightness) * (1.0L - O->Transparency));
-  float r = Single((Ext)O->Color.red * k + Sum.red);
-  float g = Single((Ext)O->Color.green * k + Sum.green);
-  float b = Single((Ext)O->Color.blue * k + Sum.blue);
+  float k, r, g, b;
+  StoreSingle(k, ((Ext)Sum.intensity + O->Brightness) * (1.0L - O->Transparency));
+  StoreSingle(r, (Ext)O->Color.red * k + Sum.red);
+  StoreSingle(g, (Ext)O->Color.green * k + Sum.green);
+  StoreSingle(b, (Ext)O->Color.blue * k + Sum.blue);
   if (Depth < MaxDepth) {
-    float m = O->Reflection;
-    if (AboveZero(m)) {
+    const float& m = O->Reflection;
+    if (AboveZeroAt(m)) {
       Vec3 T;
       ReflectTarget(Hit, T);
       HitRecord R;
@@ -157,8 +159,8 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
         StoreSingle(b, (Ext)R.Color.blue * m + (1.0L - m) * b);
       }
     }
-    float t = O->Transparency;
-    if (AboveZero(t)) {
+    const float& t = O->Transparency;
+    if (AboveZeroAt(t)) {
       HitRecord X;
       X.Dist2 = SearchBound;
       if (FindHit(Start, Hit.Point, O, nullptr, X)) {
