@@ -40,6 +40,7 @@ void Segment::Prepare(const Vec3& From, const Vec3& Target) {
   StoreSingle(D.z, (Ext)Target.z - From.z);
   StoreSingle(A, (Ext)D.x * D.x + (Ext)D.y * D.y + (Ext)D.z * D.z);
   if (IsZero(A)) A = 0.001f;
+  StartTerms = nullptr;
   // A > 0 always (or NaN); below 2^64 and not NaN it keeps every t of a
   // start moving away from the sphere clear of zero (see the test below).
   ModerateA = FloatBits(A) < 0x5F800000u;
@@ -97,7 +98,7 @@ bool WrittenTest(const Light& s, const Segment& S, HitRecord& Hit) {
 }
 
 bool Sphere::IntersectSegment(const Segment& S, HitRecord& Hit) {
-  if (!SphereTest(*this, S, Hit)) return false;
+  if (!SphereTest(*this, S, Hit, nullptr)) return false;
   CompleteHit(S, Hit);
   return true;
 }

@@ -47,6 +47,7 @@
 
 #include "platform/fpu.h"
 #include "scene/scene.h"
+#include "scene/sphere_test.h"
 
 // Build knob: every margin of steps 1 to 4 is scaled by it; the mutation
 // tests make it 0.
@@ -66,6 +67,12 @@ struct LightBuffer {
   // (negative: none).
   float Reach[MaxShaded];
   ObjectMask Candidates[MaxSources][MaxShaded];
+  // The sphere test's c of each of the first sixteen objects from the eye
+  // and from each source's centre: the starts of the primary, transmitted
+  // and first shadow searches, which never change while the picture is
+  // traced.
+  float EyeTerms[MaxShaded];
+  float SourceTerms[MaxSources][MaxShaded];
 
   void Build(const Scene& scene);
 };
@@ -131,6 +138,8 @@ inline void LightBuffer::Build(const Scene& scene) {
   }
   int16_t i = 0;
   for (const Light* o = scene.Objects; o && i < MaxShaded; o = o->Next, ++i) {
+    EyeTerms[i] = StartTerm(scene.Eye, *o);
+    for (int16_t j = 0; j < Sources; ++j) SourceTerms[j][i] = StartTerm(Source[j]->Center, *o);
     Reach[i] = -1.0f;
     for (int16_t j = 0; j < Sources; ++j) Candidates[j][i] = AllObjects;
     Ext r = o->Radius;

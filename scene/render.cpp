@@ -38,7 +38,7 @@ void Scene::Render(Screen& screen) {
         if (column == change) change = boxes.Candidates(rowCandidates, column, candidates);
         Depth = 1;
         hit.Dist2 = SearchBound;
-        if (FindHitAmong(Eye, target, nullptr, nullptr, candidates, hit)) {
+        if (FindHitAmong(Eye, target, nullptr, nullptr, candidates, hit, shadows.EyeTerms)) {
           Shade(Eye, hit);
           screen.PutPixel(column, row, hit.Color.red, hit.Color.green, hit.Color.blue);
         } else {

@@ -42,6 +42,9 @@ struct Segment {
   Vec3 D;
   float A;
   bool ModerateA;  // A below 2^64 (and not NaN)
+  // c of the sphere test for each of the first sixteen objects from this
+  // start, made once for a start that many searches share; or null.
+  const float* StartTerms;
 
   void Prepare(const Vec3& Start, const Vec3& Target);
 };
@@ -74,8 +77,11 @@ struct Scene {
   // The same search trying only the objects in Candidates: the same result,
   // record and budget whenever every object left out would not have been
   // hit (the screen boxes of the primary rays prove that).
+  // StartTerms, when given, holds c of the first sixteen objects' tests
+  // from Start, as the test would make them.
   bool FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
-                    const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit);
+                    const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit,
+                    const float* StartTerms = nullptr);
   // Colours a hit found on a segment from Start; writes Hit.Color and
   // normalizes Hit.Normal.
   void Shade(const Vec3& Start, HitRecord& Hit);
@@ -83,7 +89,8 @@ struct Scene {
   void Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum);
   // The same, the first shadow search trying only Candidates: the same
   // result whenever every object left out misses that search.
-  void IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Candidates, LightSum& Sum);
+  void IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Candidates, LightSum& Sum,
+                       const float* SourceTerms = nullptr);
 
   // Traces the whole image in four interlaced passes of rows.
   void Render(Screen& screen);

@@ -35,7 +35,8 @@ bool Scene::FindHit(const Vec3& Start, const Vec3& Target, const Light* Exclude1
 }
 
 bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
-                         const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit) {
+                         const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit,
+                         const float* StartTerms) {
   if (Depth > MaxDepth) return false;
   Depth = Depth + 1;
   // Every sphere sees the same direction and squared length: made once,
@@ -43,9 +44,13 @@ bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exc
   Segment segment;
   bool prepared = false;
   bool found = false;
-  bool pending = false;  // a sphere's hit waits for its point and normal
-  ObjectMask bit = 1;    // 0 past the sixteenth object: tried always
+  bool pending = false;            // a sphere's hit waits for its point and normal
+  ObjectMask bit = 1;              // 0 past the sixteenth object: tried always
+  const float* term = StartTerms;  // the current object's c, or null
   for (Light* o = Objects; o; o = o->Next, bit = (ObjectMask)(bit << 1)) {
+    if (term && bit == 0) term = nullptr;
+    const float* cached = term;
+    if (term) ++term;
     if (bit != 0 && (Candidates & bit) == 0) continue;
     if (o == Exclude1 || o == Exclude2) continue;
     if (!prepared) {
@@ -53,7 +58,7 @@ bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exc
       prepared = true;
     }
     if (o->IsSphere) {
-      if (SphereTest(*o, segment, Hit)) found = pending = true;
+      if (SphereTest(*o, segment, Hit, cached)) found = pending = true;
     } else if (o->IntersectSegment(segment, Hit)) {
       found = true;
       pending = false;
@@ -68,7 +73,7 @@ void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
 }
 
 void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Candidates,
-                            LightSum& Sum) {
+                            LightSum& Sum, const float* SourceTerms) {
   // The brightness on its way: the source's own until an occluder scales
   // it (read where it is kept, not copied through the x87).
   const float* s = &Source->Brightness;
@@ -90,8 +95,9 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
   StoreSquaredDistance(H.Dist2, P, Hit.Point);
   // Only the first search runs from the source's centre: the candidates
   // are for that one.
-  while (FindHitAmong(P, Hit.Point, Hit.Object, H.Object, Candidates, H)) {
+  while (FindHitAmong(P, Hit.Point, Hit.Object, H.Object, Candidates, H, SourceTerms)) {
     Candidates = AllObjects;
+    SourceTerms = nullptr;
     const Light* B = H.Object;
     const float& tr = B->Transparency;
     if (IsZeroAt(tr)) return;
@@ -117,6 +123,7 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
   LightSum Sum = {0.0f, 0.0f, 0.0f, 0.0f};
   // The light buffer's row of O, when O's point lies within its reach.
   const LightBuffer* buffer = Shadows;
+  const LightBuffer* terms = Shadows;  // the starts' c, whatever the point
   int16_t shaded = 0;
   if (buffer) {
     for (const Light* o = Objects; o != O && shaded < LightBuffer::MaxShaded; o = o->Next) ++shaded;
@@ -125,20 +132,24 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
   int16_t slot = 0;
   for (Light* l = Lights; l; l = l->Next, ++slot) {
     ObjectMask among = AllObjects;
-    if (buffer && slot < buffer->Sources && buffer->Source[slot] == l) {
-      among = buffer->Candidates[slot][shaded];
+    const float* from = nullptr;
+    if (terms && slot < terms->Sources && terms->Source[slot] == l) {
+      from = terms->SourceTerms[slot];
+      if (buffer) among = buffer->Candidates[slot][shaded];
     }
-    IlluminateAmong(l, Hit, among, Sum);
+    IlluminateAmong(l, Hit, among, Sum, from);
   }
   for (Light* o = Objects; o; o = o->Next) {
     // A source of brightness 0 adds nothing and searches nothing.
     if (IsZeroAt(o->Brightness)) continue;
     ObjectMask among = AllObjects;
-    if (buffer && slot < buffer->Sources && buffer->Source[slot] == o) {
-      among = buffer->Candidates[slot][shaded];
+    const float* from = nullptr;
+    if (terms && slot < terms->Sources && terms->Source[slot] == o) {
+      from = terms->SourceTerms[slot];
+      if (buffer) among = buffer->Candidates[slot][shaded];
     }
     ++slot;
-    if (o != O) IlluminateAmong(o, Hit, among, Sum);
+    if (o != O) IlluminateAmong(o, Hit, among, Sum, from);
   }
   float k, r, g, b;
   StoreSingle(k, ((Ext)Sum.intensity + O->Brightness) * (1.0L - O->Transparency));
@@ -163,7 +174,9 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
     if (AboveZeroAt(t)) {
       HitRecord X;
       X.Dist2 = SearchBound;
-      if (FindHit(Start, Hit.Point, O, nullptr, X)) {
+      // From the eye, the eye's c of every object is made already.
+      const float* from = terms && &Start == &Eye ? terms->EyeTerms : nullptr;
+      if (FindHitAmong(Start, Hit.Point, O, nullptr, AllObjects, X, from)) {
         Shade(Start, X);
         StoreSingle(r, (Ext)X.Color.red * t + (1.0L - t) * r);
         StoreSingle(g, (Ext)X.Color.green * t + (1.0L - t) * g);

@@ -41,7 +41,16 @@ void CompleteHit(const Segment& S, HitRecord& Hit);
 //    and a finite disc > 0 (at least 2^-149) gives -b - sqrt(disc) <=
 //    -2^-74.5 and t <= -2^-139.5 before rounding, a negative single. Both
 //    are < 0: rejected.
-inline bool SphereTest(const Light& s, const Segment& S, HitRecord& Hit) {
+// The test's c, Single(|Start - C|^2 - r^2), as the test makes it.
+inline float StartTerm(const Vec3& Start, const Light& s) {
+  Ext sx = (Ext)Start.x - s.Center.x;
+  Ext sy = (Ext)Start.y - s.Center.y;
+  Ext sz = (Ext)Start.z - s.Center.z;
+  return Single(sx * sx + sy * sy + sz * sz - (Ext)s.Radius * s.Radius);
+}
+
+// Cached, when not null, is the test's c for this start.
+inline bool SphereTest(const Light& s, const Segment& S, HitRecord& Hit, const float* cached) {
   const Vec3& Start = *S.Start;
   Ext sx = (Ext)Start.x - s.Center.x;
   Ext sy = (Ext)Start.y - s.Center.y;
@@ -56,9 +65,13 @@ inline bool SphereTest(const Light& s, const Segment& S, HitRecord& Hit) {
     if (S.ModerateA && finiteRadius) return false;
     return WrittenTest(s, S, Hit);
   }
-  float c, disc;
-  StoreSingle(c, sx * sx + sy * sy + sz * sz - (Ext)s.Radius * s.Radius);
-  StoreSingle(disc, 4.0L * ((Ext)h * h - (Ext)S.A * c));
+  float made, disc;
+  const float* c = cached;
+  if (!c) {
+    StoreSingle(made, sx * sx + sy * sy + sz * sz - (Ext)s.Radius * s.Radius);
+    c = &made;
+  }
+  StoreSingle(disc, 4.0L * ((Ext)h * h - (Ext)S.A * *c));
   if (NotAboveZeroAt(disc)) return false;
   float b;
   StoreSingle(b, 2.0L * h);
