@@ -85,8 +85,10 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
   StoreSingle(L.y, (Ext)P.y - Hit.Point.y);
   StoreSingle(L.z, (Ext)P.z - Hit.Point.z);
   Normalize(L);
-  float cos = Dot(L, Hit.Normal);
-  if (NotAboveZero(cos)) return;
+  // Dot(L, Hit.Normal), rounded straight into cos.
+  float cos;
+  StoreSingle(cos, (Ext)L.x * Hit.Normal.x + (Ext)L.y * Hit.Normal.y + (Ext)L.z * Hit.Normal.z);
+  if (NotAboveZeroAt(cos)) return;
   float fr = Source->Color.red;
   float fg = Source->Color.green;
   float fb = Source->Color.blue;
