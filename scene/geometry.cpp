@@ -4,18 +4,11 @@
 #include "platform/fpu.h"
 #include "scene/float_order.h"
 #include "scene/float_store.h"
+#include "scene/normalize.h"
 #include "scene/scene.h"
 #include "scene/sphere_test.h"
 
-float NormalizeLength(Vec3& V) {
-  float len;
-  StoreSingle(len, SquareRoot((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z));
-  if (IsZeroAt(len)) return len;
-  StoreSingle(V.x, (Ext)V.x / len);
-  StoreSingle(V.y, (Ext)V.y / len);
-  StoreSingle(V.z, (Ext)V.z / len);
-  return len;
-}
+float NormalizeLength(Vec3& V) { return NormalizeInLine(V); }
 
 void Normalize(Vec3& V) { NormalizeLength(V); }
 

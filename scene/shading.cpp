@@ -5,6 +5,7 @@
 #include "scene/float_order.h"
 #include "scene/float_store.h"
 #include "scene/light_buffer.h"
+#include "scene/normalize.h"
 #include "scene/scene.h"
 #include "scene/sphere_test.h"
 
@@ -84,7 +85,7 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
   StoreSingle(L.x, (Ext)P.x - Hit.Point.x);
   StoreSingle(L.y, (Ext)P.y - Hit.Point.y);
   StoreSingle(L.z, (Ext)P.z - Hit.Point.z);
-  Normalize(L);
+  NormalizeInLine(L);
   // Dot(L, Hit.Normal), rounded straight into cos.
   float cos;
   StoreSingle(cos, (Ext)L.x * Hit.Normal.x + (Ext)L.y * Hit.Normal.y + (Ext)L.z * Hit.Normal.z);
@@ -121,7 +122,7 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
 
 void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
   const Light* O = Hit.Object;
-  float len = NormalizeLength(Hit.Normal);
+  float len = NormalizeInLine(Hit.Normal);
   LightSum Sum = {0.0f, 0.0f, 0.0f, 0.0f};
   // The light buffer's row of O, when O's point lies within its reach.
   const LightBuffer* buffer = Shadows;
