@@ -75,13 +75,13 @@ mutant a-sent-fault-taken-for-a-real-one platform/host/ending.cpp \
 mutant light-buffer-without-margins scene/light_buffer.h \
   's/^#define GLINTO_SHADOW_MARGINS 1$/#define GLINTO_SHADOW_MARGINS 0/' \
   light_buffer_tests 'LightBuffer.RandomScenesSegmentsAtTheHullEdges'
-mutant halved-b-without-its-range scene/geometry.cpp \
+mutant halved-b-without-its-range scene/sphere_test.h \
   's/((hb >> 23) \& 0xFFu) - 2u > 251u/((hb >> 23) \& 0xFFu) - 1u > 253u/' \
   sphere_shortcut_tests 'SphereShortcut.ExtremeMagnitudesGiveTheWrittenResult'
-mutant early-rejection-with-any-squared-length scene/geometry.cpp \
+mutant early-rejection-with-any-squared-length scene/sphere_test.h \
   's/^    if (S.ModerateA \&\& finiteRadius) return false;$/    if (finiteRadius) return false;/' \
   sphere_shortcut_tests 'SphereShortcut.GuardedCasesGiveTheWrittenResult'
-mutant early-rejection-with-any-radius scene/geometry.cpp \
+mutant early-rejection-with-any-radius scene/sphere_test.h \
   's/^    if (S.ModerateA \&\& finiteRadius) return false;$/    if (S.ModerateA \&\& (finiteRadius || true)) return false;/' \
   sphere_shortcut_tests 'SphereShortcut.GuardedCasesGiveTheWrittenResult'
 rm -rf "$src" "$build" "$out/tmp" "$out/configure.log"
