@@ -4,11 +4,17 @@
 #include "platform/fpu.h"
 #include "scene/float_order.h"
 #include "scene/float_store.h"
-#include "scene/normalize.h"
 #include "scene/scene.h"
 #include "scene/sphere_test.h"
 
-float NormalizeLength(Vec3& V) { return NormalizeInLine(V); }
+float NormalizeLength(Vec3& V) {
+  float len = Single(SquareRoot((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z));
+  if (IsZero(len)) return len;
+  StoreSingle(V.x, (Ext)V.x / len);
+  StoreSingle(V.y, (Ext)V.y / len);
+  StoreSingle(V.z, (Ext)V.z / len);
+  return len;
+}
 
 void Normalize(Vec3& V) { NormalizeLength(V); }
 

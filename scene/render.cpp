@@ -19,6 +19,9 @@ void Scene::Render(Screen& screen) {
   LightBuffer shadows;
   shadows.Build(*this);
   Shadows = &shadows;
+  // (|Eye| / 16)^2, rounded up: a hit at least that far from the eye has a
+  // transmitted ray within 2^-18 of its pixel's direction.
+  PixelFloor = boxes.TransmittedFloor(Eye);
   Vec3 target;
   target.z = 0.0f;
   HitRecord hit;
@@ -37,6 +40,7 @@ void Scene::Render(Screen& screen) {
       for (int16_t column = 0; column < screen.Width; ++column) {
         if (column == change) change = boxes.Candidates(rowCandidates, column, candidates);
         Depth = 1;
+        PixelCandidates = candidates;
         hit.Dist2 = SearchBound;
         if (FindHitAmong(Eye, target, nullptr, nullptr, candidates, hit, shadows.EyeTerms)) {
           Shade(Eye, hit);

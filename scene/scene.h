@@ -67,6 +67,11 @@ struct Scene {
   uint16_t Depth;  // searches made for the current primary ray
   // The shadow searches' candidates while Render runs; null otherwise.
   const LightBuffer* Shadows;
+  // While Render runs: the screen boxes' candidates of the current pixel,
+  // and the least squared distance from the eye of a hit whose transmitted
+  // search they hold for.
+  ObjectMask PixelCandidates;
+  float PixelFloor;
 
   void Init();
 

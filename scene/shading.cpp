@@ -5,7 +5,6 @@
 #include "scene/float_order.h"
 #include "scene/float_store.h"
 #include "scene/light_buffer.h"
-#include "scene/normalize.h"
 #include "scene/scene.h"
 #include "scene/sphere_test.h"
 
@@ -85,7 +84,7 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
   StoreSingle(L.x, (Ext)P.x - Hit.Point.x);
   StoreSingle(L.y, (Ext)P.y - Hit.Point.y);
   StoreSingle(L.z, (Ext)P.z - Hit.Point.z);
-  NormalizeInLine(L);
+  Normalize(L);
   // Dot(L, Hit.Normal), rounded straight into cos.
   float cos;
   StoreSingle(cos, (Ext)L.x * Hit.Normal.x + (Ext)L.y * Hit.Normal.y + (Ext)L.z * Hit.Normal.z);
@@ -122,7 +121,7 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
 
 void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
   const Light* O = Hit.Object;
-  float len = NormalizeInLine(Hit.Normal);
+  float len = NormalizeLength(Hit.Normal);
   LightSum Sum = {0.0f, 0.0f, 0.0f, 0.0f};
   // The light buffer's row of O, when O's point lies within its reach.
   const LightBuffer* buffer = Shadows;
@@ -177,9 +176,16 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
     if (AboveZeroAt(t)) {
       HitRecord X;
       X.Dist2 = SearchBound;
-      // From the eye, the eye's c of every object is made already.
-      const float* from = terms && &Start == &Eye ? terms->EyeTerms : nullptr;
-      if (FindHitAmong(Start, Hit.Point, O, nullptr, AllObjects, X, from)) {
+      // From the eye, the eye's c of every object is made already, and the
+      // pixel's screen boxes hold for a hit not too near the eye (see
+      // scene/screen_boxes.cpp, "Transmitted rays").
+      const float* from = nullptr;
+      ObjectMask among = AllObjects;
+      if (terms && &Start == &Eye) {
+        from = terms->EyeTerms;
+        if (NotBelow(Hit.Dist2, PixelFloor)) among = PixelCandidates;
+      }
+      if (FindHitAmong(Start, Hit.Point, O, nullptr, among, X, from)) {
         Shade(Start, X);
         StoreSingle(r, (Ext)X.Color.red * t + (1.0L - t) * r);
         StoreSingle(g, (Ext)X.Color.green * t + (1.0L - t) * g);

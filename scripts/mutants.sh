@@ -84,5 +84,8 @@ mutant early-rejection-with-any-squared-length scene/sphere_test.h \
 mutant early-rejection-with-any-radius scene/sphere_test.h \
   's/^    if (S.ModerateA \&\& finiteRadius) return false;$/    if (S.ModerateA \&\& (finiteRadius || true)) return false;/' \
   sphere_shortcut_tests 'SphereShortcut.GuardedCasesGiveTheWrittenResult'
+mutant transmitted-boxes-near-the-eye scene/screen_boxes.cpp \
+  's/^#define GLINTO_BOX_TRANSMITTED_SHARE 0x1p-8L$/#define GLINTO_BOX_TRANSMITTED_SHARE 0/' \
+  light_buffer_tests 'TransmittedBoxes.HitsNearTheEyeTakeTheFullSearch'
 rm -rf "$src" "$build" "$out/tmp" "$out/configure.log"
 rmdir "$out" 2>/dev/null || true

@@ -13,6 +13,7 @@
 #include "app/builtin_scene.h"
 #include "platform/fpu.h"
 #include "scene/scene.h"
+#include "scene/screen_boxes.h"
 
 namespace {
 
@@ -24,9 +25,14 @@ struct Tally {
 // with the buffer and without, and compares colour, record and budget.
 void CheckEveryPixel(Scene& scene, int16_t width, int16_t height, Tally& tally) {
   static LightBuffer buffer;
+  static ScreenBoxes boxes;
   buffer.Build(scene);
+  boxes.Build(scene, width, height);
   for (int16_t row = 0; row < height; ++row) {
+    ObjectMask rowCandidates = boxes.RowCandidates(row);
     for (int16_t column = 0; column < width; ++column) {
+      ObjectMask candidates;
+      boxes.Candidates(rowCandidates, column, candidates);
       Vec3 target = {(float)(column - width / 2), (float)(row - height / 2), 0.0f};
       HitRecord hit{};
       hit.Dist2 = SearchBound;
@@ -39,6 +45,8 @@ void CheckEveryPixel(Scene& scene, int16_t width, int16_t height, Tally& tally) 
       uint16_t fullDepth = scene.Depth;
       scene.Depth = depth;
       scene.Shadows = &buffer;
+      scene.PixelCandidates = candidates;
+      scene.PixelFloor = boxes.TransmittedFloor(scene.Eye);
       scene.Shade(scene.Eye, culled);
       scene.Shadows = nullptr;
       ++tally.shaded;
@@ -156,6 +164,97 @@ TEST(LightBuffer, RandomScenesSegmentsAtTheHullEdges) {
   // The segments are near enough to be hit, and far enough to be culled.
   EXPECT_GT(hits, checked / 20);
   EXPECT_GT(culled, checked / 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A transparent sphere whose near surface passes within a hair of an eye
+// far from the origin, and a second sphere off to the side: the hit points
+// lie so near the eye that their transmitted rays scatter far beyond the
+// pixels' directions. Shading with the pixel's screen boxes for the
+// transmitted search must still give what the full search gives.
+TEST(TransmittedBoxes, HitsNearTheEyeTakeTheFullSearch) {
+  std::mt19937 random(20270104);
+  long differentDirections = 0, sideHits = 0;
+  for (int n = 0; n < 300; ++n) {
+    static Scene scene;
+    static Light lamp;
+    static Sphere o, k;
+    scene.Init();
+    lamp.Init(scene);
+    k.Init(scene);
+    o.Init(scene);
+    // The eye off the axis too, so that every coordinate of a hit point
+    // is rounded on the eye's coarse grid.
+    float z = std::pow(10.0f, Pick(random, 4, 6));
+    scene.Eye = {z * Pick(random, -1, 1), z * Pick(random, -1, 1), -z};
+    const Vec3& e = scene.Eye;
+    Ext el = SquareRoot((Ext)e.x * e.x + (Ext)e.y * e.y + (Ext)e.z * e.z);
+    Ext ux = -e.x / el, uy = -e.y / el, uz = -e.z / el;  // towards the image's centre
+    o.Radius = Pick(random, 1, 100);
+    Ext reach = o.Radius + Pick(random, 0.001f, 0.1f);
+    o.Center = {Single(e.x + reach * ux), Single(e.y + reach * uy), Single(e.z + reach * uz)};
+    o.Transparency = 0.5f;
+    k.Radius = o.Radius * Pick(random, 0.2f, 1.0f);
+    // Far enough ahead to have boxes, off to the side of every pixel's ray.
+    Unit across = RandomUnit(random);
+    Ext along = across.x * ux + across.y * uy + across.z * uz;
+    Ext px = across.x - along * ux, py = across.y - along * uy, pz = across.z - along * uz;
+    Ext pn = SquareRoot(px * px + py * py + pz * pz);
+    if (pn < 0.1L) continue;
+    Ext ahead = k.Radius * Pick(random, 1.5f, 4.0f), side = ahead * Pick(random, 0.3f, 1.5f) / pn;
+    k.Center = {Single(e.x + ahead * ux + side * px), Single(e.y + ahead * uy + side * py),
+                Single(e.z + ahead * uz + side * pz)};
+    lamp.Center = {Single(2.0L * e.x), Single(2.0L * e.y), Single(2.0L * e.z)};
+    const int16_t width = 16, height = 12;
+    static ScreenBoxes boxes;
+    static LightBuffer buffer;
+    boxes.Build(scene, width, height);
+    buffer.Build(scene);
+    for (int16_t row = 0; row < height; ++row) {
+      ObjectMask rowCandidates = boxes.RowCandidates(row);
+      for (int16_t column = 0; column < width; ++column) {
+        ObjectMask candidates;
+        boxes.Candidates(rowCandidates, column, candidates);
+        Vec3 target = {(float)(column - width / 2), (float)(row - height / 2), 0.0f};
+        HitRecord hit{};
+        hit.Dist2 = SearchBound;
+        scene.Depth = 1;
+        scene.Shadows = nullptr;
+        if (!scene.FindHitAmong(scene.Eye, target, nullptr, nullptr, candidates, hit)) continue;
+        if (hit.Object != &o) continue;
+        HitRecord full = hit, culled = hit;
+        uint16_t depth = scene.Depth;
+        scene.Shade(scene.Eye, full);
+        uint16_t fullDepth = scene.Depth;
+        scene.Depth = depth;
+        scene.Shadows = &buffer;
+        scene.PixelCandidates = candidates;
+        scene.PixelFloor = boxes.TransmittedFloor(scene.Eye);
+        scene.Shade(scene.Eye, culled);
+        scene.Shadows = nullptr;
+        ASSERT_EQ(0, std::memcmp(&full, &culled, sizeof full))
+            << "the culled search differs from the full search: scene " << n << ", pixel " << column
+            << ", " << row;
+        ASSERT_EQ(fullDepth, scene.Depth);
+        // The transmitted ray's direction, far from the pixel's.
+        Ext dx = (Ext)hit.Point.x - e.x, dz = (Ext)hit.Point.z - e.z;
+        Ext tx = (Ext)target.x - e.x, tz = (Ext)target.z - e.z;
+        if (std::fabs((double)(dx / dz - tx / tz)) > 0.01) ++differentDirections;
+        if ((candidates & 2) == 0) {
+          // K is outside the pixel's boxes: does the transmitted ray hit it?
+          HitRecord x{};
+          x.Dist2 = SearchBound;
+          if (k.Intersect(scene.Eye, hit.Point, x)) ++sideHits;
+        }
+      }
+    }
+  }
+  // The scenes do what they are for.
+  EXPECT_GT(differentDirections, 100);
+  EXPECT_GT(sideHits, 10);
 }
 
 }  // namespace
