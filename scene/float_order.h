@@ -14,15 +14,32 @@ inline uint32_t FloatBits(float f) {
   return u;
 }
 
+// The pattern of a stored single, read from where it is kept: no copy of
+// the value through the x87.
+inline uint32_t BitsAt(const float& f) {
+  uint32_t u;
+  __builtin_memcpy(&u, &f, sizeof u);
+  return u;
+}
+
 // Negative singles, -0 and -inf included, run from 80000000h to FF800000h;
 // the patterns above are NaNs, and so are 7F800001h to 7FFFFFFFh.
 
 // f == 0.0f
 inline bool IsZero(float f) { return (FloatBits(f) << 1) == 0; }
 
+// f == 0.0f, for a stored single read where it is kept.
+inline bool IsZeroAt(const float& f) { return (BitsAt(f) << 1) == 0; }
+
 // f <= 0.0f
 inline bool NotAboveZero(float f) {
   uint32_t u = FloatBits(f);
+  return u == 0 || u - 0x80000000u <= 0x7F800000u;
+}
+
+// f <= 0.0f, for a stored single read where it is kept.
+inline bool NotAboveZeroAt(const float& f) {
+  uint32_t u = BitsAt(f);
   return u == 0 || u - 0x80000000u <= 0x7F800000u;
 }
 
@@ -31,6 +48,9 @@ inline bool BelowZero(float f) { return FloatBits(f) - 0x80000001u <= 0x7F7FFFFF
 
 // f > 0.0f
 inline bool AboveZero(float f) { return FloatBits(f) - 1u <= 0x7F7FFFFFu; }
+
+// f > 0.0f, for a stored single read where it is kept.
+inline bool AboveZeroAt(const float& f) { return BitsAt(f) - 1u <= 0x7F7FFFFFu; }
 
 // a >= b. Of two singles that are both +0 or positive and not NaN, the
 // larger has the larger pattern; any other pair takes the float compare.

@@ -1,6 +1,7 @@
 // The image: one primary ray per pixel from the eye through its point on
 // the image plane z = 0, rows traced in four interlaced passes.
 #include "display/screen.h"
+#include "scene/light_buffer.h"
 #include "scene/scene.h"
 #include "scene/screen_boxes.h"
 
@@ -15,6 +16,12 @@ void Scene::Render(Screen& screen) {
   // The scene does not change while it is traced: the boxes are made once.
   ScreenBoxes boxes;
   boxes.Build(*this, screen.Width, screen.Height);
+  LightBuffer shadows;
+  shadows.Build(*this);
+  Shadows = &shadows;
+  // (|Eye| / 16)^2, rounded up: a hit at least that far from the eye has a
+  // transmitted ray within 2^-18 of its pixel's direction.
+  PixelFloor = boxes.TransmittedFloor(Eye);
   Vec3 target;
   target.z = 0.0f;
   HitRecord hit;
@@ -33,8 +40,9 @@ void Scene::Render(Screen& screen) {
       for (int16_t column = 0; column < screen.Width; ++column) {
         if (column == change) change = boxes.Candidates(rowCandidates, column, candidates);
         Depth = 1;
+        PixelCandidates = candidates;
         hit.Dist2 = SearchBound;
-        if (FindHitAmong(Eye, target, nullptr, nullptr, candidates, hit)) {
+        if (FindHitAmong(Eye, target, nullptr, nullptr, candidates, hit, shadows.EyeTerms)) {
           Shade(Eye, hit);
           screen.PutPixel(column, row, hit.Color.red, hit.Color.green, hit.Color.blue);
         } else {
@@ -47,4 +55,5 @@ void Scene::Render(Screen& screen) {
       row = (int16_t)(row + 4);
     }
   }
+  Shadows = nullptr;
 }

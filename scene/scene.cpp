@@ -7,6 +7,7 @@ void Scene::Init() {
   Background = {64, 64, 64};
   Lights = nullptr;
   Objects = nullptr;
+  Shadows = nullptr;
 }
 
 void Light::Init(Scene& scene) {
@@ -17,6 +18,7 @@ void Light::Init(Scene& scene) {
   Color = {255, 255, 255};
   Brightness = 1.0f;
   Reflection = 0.0f;
+  IsSphere = false;
   // Transparency is not set: a light's transparency is never read.
 }
 
@@ -29,4 +31,5 @@ void Sphere::Init(Scene& scene) {
   Brightness = 0.0f;
   Transparency = 0.0f;
   Reflection = 0.0f;
+  IsSphere = true;
 }

@@ -13,6 +13,7 @@
 
 class Screen;
 class Light;
+struct LightBuffer;
 
 struct HitRecord {
   Light* Object;  // the sphere hit; meaningful only after a reported hit
@@ -40,6 +41,10 @@ struct Segment {
   const Vec3* Start;
   Vec3 D;
   float A;
+  bool ModerateA;  // A below 2^64 (and not NaN)
+  // c of the sphere test for each of the first sixteen objects from this
+  // start, made once for a start that many searches share; or null.
+  const float* StartTerms;
 
   void Prepare(const Vec3& Start, const Vec3& Target);
 };
@@ -60,6 +65,13 @@ struct Scene {
   Light* Lights;   // head of the light list
   Light* Objects;  // head of the object list
   uint16_t Depth;  // searches made for the current primary ray
+  // The shadow searches' candidates while Render runs; null otherwise.
+  const LightBuffer* Shadows;
+  // While Render runs: the screen boxes' candidates of the current pixel,
+  // and the least squared distance from the eye of a hit whose transmitted
+  // search they hold for.
+  ObjectMask PixelCandidates;
+  float PixelFloor;
 
   void Init();
 
@@ -70,13 +82,20 @@ struct Scene {
   // The same search trying only the objects in Candidates: the same result,
   // record and budget whenever every object left out would not have been
   // hit (the screen boxes of the primary rays prove that).
+  // StartTerms, when given, holds c of the first sixteen objects' tests
+  // from Start, as the test would make them.
   bool FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
-                    const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit);
+                    const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit,
+                    const float* StartTerms = nullptr);
   // Colours a hit found on a segment from Start; writes Hit.Color and
   // normalizes Hit.Normal.
   void Shade(const Vec3& Start, HitRecord& Hit);
   // Adds the light of Source at Hit.Point, through transparent occluders.
   void Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum);
+  // The same, the first shadow search trying only Candidates: the same
+  // result whenever every object left out misses that search.
+  void IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Candidates, LightSum& Sum,
+                       const float* SourceTerms = nullptr);
 
   // Traces the whole image in four interlaced passes of rows.
   void Render(Screen& screen);
@@ -96,6 +115,8 @@ class Light {
   float Brightness;
   float Transparency;
   float Reflection;
+  // Set by Sphere::Init: the search runs the sphere test in line.
+  bool IsSphere;
 
   // Links the light at the head of scene.Lights and sets its defaults.
   void Init(Scene& scene);

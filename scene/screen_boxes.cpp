@@ -37,6 +37,17 @@
 //    (2^-16 - 2^-23) (|w|^2 + r^2), far above the 2^-21 of step 1. No test
 //    can tell a build with no pixel slack; a margin of step 1 made 0 is
 //    caught (ScreenBoxes.NoRoundingMarginIsCaught).
+// 5. Transmitted rays. The transmitted search of a primary hit runs from E
+//    along D_t = Single(P - E), P = Single(V + E) the hit point, V =
+//    Single(t D) the ray. Against the exact pixel direction T - E, D is
+//    turned by less than 2^-23.5, V by 2^-23.5 more, P - E by 2^-23.2 |P| /
+//    |V| (P within 2^-24 |P| per component) and D_t by 2^-23.5: with |V| >=
+//    |E| / 16, so |P| <= 17 |V|, by e < 2^-18 in all (|E| >= 2^-4 makes
+//    |V| >= 2^-8, far from underflow). As in step 4, a column outside [lo,
+//    hi] then has h^2 - r^2 > (m - 2e) (|w|^2 + r^2) >= 2^-17 (|w|^2 + r^2)
+//    along D_t, above the 2^-21 of step 1: that search misses every object
+//    outside the pixel's boxes too. The hit's Dist2 = Single(|V|^2) is the
+//    check: at least (|E| / 16)^2 (1 + 2^-20).
 // Ranges: E.x, E.y, the centre and the radius within 2^20, E.z from -2^20
 // to -2^-4, and C.z - E.z at least R + 2^-4. Then 2^-4 <= |D| <= 2^22,
 // |w| >= 2^-4 and |w|, r <= 2^22: no single-precision value of the test
@@ -51,6 +62,11 @@
 // pixel slack is the second guard of step 4, which no ray needs.
 #ifndef GLINTO_BOX_ROUNDING_MARGIN
 #define GLINTO_BOX_ROUNDING_MARGIN 0x1p-16L
+#endif
+// The share of |E|^2 below which a hit's transmitted search takes every
+// object (step 5); the mutation tests make it 0.
+#ifndef GLINTO_BOX_TRANSMITTED_SHARE
+#define GLINTO_BOX_TRANSMITTED_SHARE 0x1p-8L
 #endif
 #ifndef GLINTO_BOX_PIXEL_SLACK
 #define GLINTO_BOX_PIXEL_SLACK 0.25L
@@ -133,6 +149,18 @@ void ScreenBoxes::Build(const Scene& scene, int16_t width, int16_t height) {
       PixelRange(lo, hi, (int16_t)(height / 2), height, Top[Count], Bottom[Count]);
     }
   }
+}
+
+float ScreenBoxes::TransmittedFloor(const Vec3& E) const {
+  if (!(Moderate(E.x) && Moderate(E.y) && E.z <= -NearestDepth && E.z >= -Limit)) {
+    return __builtin_inff();
+  }
+  Ext e2 = (Ext)E.x * E.x + (Ext)E.y * E.y + (Ext)E.z * E.z;
+  float floor = Single(e2 * GLINTO_BOX_TRANSMITTED_SHARE * (1.0L + 0x1p-20L));
+  if (floor < e2 * GLINTO_BOX_TRANSMITTED_SHARE * (1.0L + 0x1p-20L)) {
+    floor = Single((Ext)floor * (1.0L + 0x1p-23L));  // rounded up
+  }
+  return floor;
 }
 
 ObjectMask ScreenBoxes::RowCandidates(int16_t row) const {

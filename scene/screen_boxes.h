@@ -23,6 +23,12 @@ struct ScreenBoxes {
   // beyond 2^20) gets the whole screen.
   void Build(const Scene& scene, int16_t width, int16_t height);
 
+  // The least squared distance from the eye (never below 2^-8) of a hit on
+  // a primary ray whose transmitted search, from the eye through the hit
+  // point, may leave out the objects outside the pixel's boxes; infinity
+  // when the eye is beyond the boxes' ranges.
+  float TransmittedFloor(const Vec3& eye) const;
+
   // The objects whose boxes hold row `row`; objects past the boxed ones are
   // always in.
   ObjectMask RowCandidates(int16_t row) const;

@@ -15,6 +15,8 @@ struct Rgb {
 
 // Scales V to unit length in place; a zero vector is left unchanged.
 void Normalize(Vec3& V);
+// Normalize, giving the rounded length it divided by.
+float NormalizeLength(Vec3& V);
 
 // The scalar product, summed x, y, z at extended precision, rounded once.
 float Dot(const Vec3& A, const Vec3& B);

@@ -71,5 +71,20 @@ mutant faults-not-caught platform/host/ending.cpp \
 mutant a-sent-fault-taken-for-a-real-one platform/host/ending.cpp \
   's/^  bool fault = IsSynchronous(sig) && info && .*;$/  bool fault = IsSynchronous(sig) \&\& info;/' \
   ending_tests 'Ending.ASignalDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture'
+mutant light-buffer-without-margins scene/light_buffer.h \
+  's/^#define GLINTO_SHADOW_MARGINS 1$/#define GLINTO_SHADOW_MARGINS 0/' \
+  light_buffer_tests 'LightBuffer.RandomScenesSegmentsAtTheHullEdges'
+mutant halved-b-without-its-range scene/sphere_test.h \
+  's/((hb >> 23) \& 0xFFu) - 2u > 251u/((hb >> 23) \& 0xFFu) - 1u > 253u/' \
+  sphere_shortcut_tests 'SphereShortcut.ExtremeMagnitudesGiveTheWrittenResult'
+mutant early-rejection-with-any-squared-length scene/sphere_test.h \
+  's/^    if (S.ModerateA \&\& finiteRadius) return false;$/    if (finiteRadius) return false;/' \
+  sphere_shortcut_tests 'SphereShortcut.GuardedCasesGiveTheWrittenResult'
+mutant early-rejection-with-any-radius scene/sphere_test.h \
+  's/^    if (S.ModerateA \&\& finiteRadius) return false;$/    if (S.ModerateA \&\& (finiteRadius || true)) return false;/' \
+  sphere_shortcut_tests 'SphereShortcut.GuardedCasesGiveTheWrittenResult'
+mutant transmitted-boxes-near-the-eye scene/screen_boxes.cpp \
+  's/^#define GLINTO_BOX_TRANSMITTED_SHARE 0x1p-8L$/#define GLINTO_BOX_TRANSMITTED_SHARE 0/' \
+  light_buffer_tests 'TransmittedBoxes.HitsNearTheEyeTakeTheFullSearch'
 rm -rf "$src" "$build" "$out/tmp" "$out/configure.log"
 rmdir "$out" 2>/dev/null || true
