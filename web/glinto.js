@@ -358,10 +358,15 @@ ECHO ${PROGRAM} has ended (exit code 1 to 254).
   }
 
   // One ENTER per wait: the first one moves the page on, so the rest of a
-  // quick burst finds no wait and is dropped.
-  function sendEnter(press) {
+  // quick burst finds no wait and is dropped. It reaches the emulated PC as
+  // one whole press and release, however long the key is held on the page's
+  // keyboard: its keyboard repeats a key held down, as a real one does (after
+  // half a second, then about 30 times a second), and the repeats would wait
+  // in DOS for the next wait or, after the last one, reach the DOS prompt. On
+  // a busy machine the browser may deliver a key's release a second late.
+  function sendEnter() {
     if (!isWait() || run.ci === null) return;
-    press(run.ci);
+    run.ci.simulateKeyPress(KEY_ENTER);
     run.changedSinceEnter = false;
     const next = { report: "drawing", plan: "tracing", traced: "writing" };
     enterPhase(next[run.phase]);
@@ -477,16 +482,9 @@ ECHO ${PROGRAM} has ended (exit code 1 to 254).
     if (target instanceof Element && target.closest("a, summary, input, textarea, select, button:not(#enter)")) return;
     // On the ENTER button the key would click it too.
     e.preventDefault();
-    if (!pressed) {
-      if (run.ci !== null) run.ci.sendKeyEvent(KEY_ENTER, false);
-      return;
-    }
-    if (e.repeat) return;
-    sendEnter((ci) => ci.sendKeyEvent(KEY_ENTER, true));
-  }
-
-  function onButton() {
-    sendEnter((ci) => ci.simulateKeyPress(KEY_ENTER));
+    // The press is the ENTER; its release and the browser's repeats while it
+    // is held are not passed on (see sendEnter).
+    if (pressed && !e.repeat) sendEnter();
   }
 
   // --- GLINTO.BMP -------------------------------------------------------------
@@ -712,7 +710,7 @@ ECHO ${PROGRAM} has ended (exit code 1 to 254).
     startEmulator();
   }
 
-  ui.enter.addEventListener("click", onButton);
+  ui.enter.addEventListener("click", sendEnter);
   ui.again.addEventListener("click", runAgain);
   window.addEventListener("keydown", (e) => onKey(e, true));
   window.addEventListener("keyup", (e) => onKey(e, false));

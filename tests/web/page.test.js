@@ -9,7 +9,9 @@
 //
 //   desktop: ENTER on the keyboard, 0.4 s after load, while DOS starts, and
 //     ten within 100 ms at the report (the ten made in the page, so that a
-//     busy machine cannot spread them out); the plan view and the picture pixel for pixel; GLINTO.BMP
+//     busy machine cannot spread them out); held down from the plan view
+//     through the trace, and from the picture past the end, as a late key
+//     release on a busy machine holds it; the plan view and the picture pixel for pixel; GLINTO.BMP
 //     byte for byte and the picture shown; the ENTER button's place in every
 //     mode at 1280 x 900 and at 1920 x 1080;
 //   phone: a 390 x 844 touch screen, the button tapped, and pressed ten
@@ -427,30 +429,42 @@ lane("desktop", opener({ viewport: WIDE }), [
   ],
   ["the ENTER button at the plan view", (opened) => placeButton(opened, "plan", DESKTOP_SIZES)],
   [
-    "tracing, the ENTER button while it traces",
+    "ENTER held down at the plan view: tracing, the ENTER button while it traces",
     async (opened) => {
       const { page } = opened;
-      await page.keyboard.press("Enter");
+      // Held down until the picture's wait: the emulated keyboard repeats a
+      // key held down, and a repeat would reach the program at that wait.
+      await page.keyboard.down("Enter");
       await waitForStatus(page, STATUS.tracing, QUICK_MS);
       check(await page.locator("#enter").isDisabled(), "the ENTER button is enabled while tracing");
       return placeButton(opened, "tracing", DESKTOP_SIZES);
     },
   ],
   [
-    "the picture, pixel for pixel, at the wait that says it is complete",
+    "the picture, pixel for pixel, at the wait that says it is complete, ENTER still held",
     async ({ page }) => {
-      const seen = await expectFrame(page, path.join(host, "wait-3.png"), PICTURE_MS, "desktop-picture.png");
-      await waitForStatus(page, STATUS.traced, PICTURE_MS);
+      const before = await enters(page);
+      const since = Date.now();
+      // A repeat of the held key would take the program past this wait: the
+      // picture saved, the screen wiped as it is read, the program ended.
+      await waitForStatus(page, /^(The picture is traced|Writing GLINTO\.BMP|GLINTO\.COM has ended)/, PICTURE_MS);
+      const says = await status(page);
+      check(STATUS.traced.test(says), `the program went past the picture's wait: the status says "${says}"`);
+      const seen = await expectFrame(page, path.join(host, "wait-3.png"), 1, "desktop-picture.png");
+      await page.keyboard.up("Enter");
+      check((await enters(page)) === before, "the held ENTER reached the emulator again");
       await page.setViewportSize(WIDE);
       await page.screenshot({ path: path.join(work, "desktop-page.png") });
-      return seen;
+      return `the wait ${seconds(since)} s after the ENTER; the screen there: ${seen.replace(/, after .*/, "")}`;
     },
   ],
   ["the ENTER button at the picture", (opened) => placeButton(opened, "traced", DESKTOP_SIZES)],
   [
-    "the downloaded GLINTO.BMP, byte for byte",
+    "ENTER held down at the picture: the downloaded GLINTO.BMP, byte for byte",
     async (opened) => {
-      await opened.page.keyboard.press("Enter");
+      // Held down past the end: a repeat would reach the DOS prompt (the
+      // output panel's case below).
+      await opened.page.keyboard.down("Enter");
       await waitForStatus(opened.page, /^(Writing GLINTO\.BMP|GLINTO\.COM has ended)/, QUICK_MS);
       await placeButton(opened, "writing", DESKTOP_SIZES);
       return theEnd(opened.page, false, "desktop");
@@ -463,6 +477,7 @@ lane("desktop", opener({ viewport: WIDE }), [
       const text = await page.locator("#stdout").textContent();
       check(/\nGLINTO\.COM has ended \(exit code 0\)\.\n?$/.test(text), `the panel ends with ${JSON.stringify(text.slice(-60))}`);
       check(/Press ENTER\n/.test(text), "no line break after the prompt");
+      await page.keyboard.up("Enter");
       return "GLINTO.COM has ended (exit code 0). after a line break";
     },
   ],
