@@ -30,6 +30,18 @@ const size_t PictureSize = 921654;
 
 std::vector<std::string> Only(const char* name) { return {name}; }
 
+// The environment of a run with `library` preloaded and `setting` (NAME=
+// value) for it. AddressSanitizer wants its runtime first; here it may come
+// second.
+std::vector<std::string> Preloaded(const char* library, const std::string& setting) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string preload = "LD_PRELOAD=", asanOptions = "ASAN_OPTIONS=";
+  preload += library;
+  asanOptions += asan ? asan : "";
+  asanOptions += ":verify_asan_link_order=0";
+  return {preload, setting, asanOptions};
+}
+
 TEST(Ending, ASignalDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture) {
   // strace sends the signal as the finished file is synced: after its last
   // byte, before the rename. A sent fault signal is a signal like any other:
@@ -59,14 +71,8 @@ TEST(Ending, ASignalAsTheTemporaryFileIsMadeLeavesNoTemporaryFile) {
     options.Folder = MakeTempFolder();
     WriteFile(options.Folder + "/GLINTO.BMP", OlderPicture);
     options.Input = "\n\n\n";
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string preload = "LD_PRELOAD=", signal = "GLINTO_MKSTEMP_SIGNAL=",
-                asanOptions = "ASAN_OPTIONS=";
-    preload += SIGNALLING_MKSTEMP;
-    signal += std::to_string(sig);
-    asanOptions += asan ? asan : "";
-    asanOptions += ":verify_asan_link_order=0";
-    options.Environment = {preload, signal, asanOptions};
+    options.Environment =
+        Preloaded(SIGNALLING_MKSTEMP, "GLINTO_MKSTEMP_SIGNAL=" + std::to_string(sig));
     ExpectEndedBy(RunGlinto(options), sig);
     EXPECT_EQ(ListFolder(options.Folder), Only("GLINTO.BMP"));
     EXPECT_EQ(ReadFile(options.Folder + "/GLINTO.BMP"), OlderPicture);
@@ -87,15 +93,7 @@ TEST(Ending, AFaultDuringTheSaveLeavesNoTemporaryFileAndTheOlderPicture) {
     options.Folder = MakeTempFolder();
     WriteFile(options.Folder + "/GLINTO.BMP", OlderPicture);
     options.Input = "\n\n\n";
-    // AddressSanitizer wants its runtime first; here it may come second.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::string preload = "LD_PRELOAD=", fault = "GLINTO_FSYNC_FAULT=",
-                asanOptions = "ASAN_OPTIONS=";
-    preload += FAULTING_FSYNC;
-    fault += c.fault;
-    asanOptions += asan ? asan : "";
-    asanOptions += ":verify_asan_link_order=0";
-    options.Environment = {preload, fault, asanOptions};
+    options.Environment = Preloaded(FAULTING_FSYNC, std::string("GLINTO_FSYNC_FAULT=") + c.fault);
     ExpectEndedBy(RunGlinto(options), c.sig);
     EXPECT_EQ(ListFolder(options.Folder), Only("GLINTO.BMP"));
     EXPECT_TRUE(ReadFile(options.Folder + "/GLINTO.BMP") == OlderPicture);
