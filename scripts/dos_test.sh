@@ -73,11 +73,11 @@ done
 cmake --build "$build" --target GLINTOSK_com GLINTOSV_com SCREENTX_com >/dev/null
 
 # The cases, under node's own runner on the Node.js that the emulator's
-# build needs, in this process group: one line per case, the failures
-# again at the end. An interrupted run takes its emulators with it
+# build needs, in this process group: a TAP line per case, a failed one
+# with what it found. An interrupted run takes its emulators with it
 # (tests/dos/runs.js kills its children on every way out).
 node="$root/tests/dos/node_modules/.bin/node"
-GLINTO_BUILD="$build" "$node" --test --test-isolation=none --test-reporter=spec \
+GLINTO_BUILD="$build" "$node" --test --test-isolation=none --test-reporter=tap \
   tests/dos/retry_test.js tests/dos/dos_test.js &
 runner=$!
 trap 'kill "$runner" 2>/dev/null || true' EXIT INT TERM HUP

@@ -59,7 +59,7 @@ done
 
 # --- The browser ---------------------------------------------------------------
 chromium="$(command -v chromium)"
-run=(node --test --test-reporter=spec tests/web/page.test.js)
+run=(node --test --test-reporter=tap tests/web/page.test.js)
 export CHROMIUM="$chromium" WEB_BUILD="$build" WEB_WORK="$work" TMPDIR="$work"
 start=$SECONDS
 rc=0
