@@ -7,7 +7,8 @@
 #include "platform/fpu.h"
 #include "scene/scene.h"
 
-inline bool WrittenIntersect(const Sphere& s, const Vec3& Start, const Vec3& Target, HitRecord& Hit) {
+inline bool WrittenIntersect(const Sphere& s, const Vec3& Start, const Vec3& Target,
+                             HitRecord& Hit) {
   const Vec3& C = s.Center;
   Vec3 D = {Single((Ext)Target.x - Start.x), Single((Ext)Target.y - Start.y),
             Single((Ext)Target.z - Start.z)};
