@@ -36,6 +36,33 @@ const int16_t ImageHeight = 480;
 const uint16_t RowBytes = 1920;
 const uint32_t ImageBytes = (uint32_t)RowBytes * ImageHeight;
 
+// Reads row `y` into `row` and wipes it black. The window moves exactly as
+// a read and a wipe of each pixel in turn would move it: the pixels that lie
+// wholly in one bank go as one block read and one block wipe there, and a
+// pixel that straddles a bank boundary goes byte by byte, back and forth.
+void TakeRow(Screen& screen, int16_t y, uint8_t* row) {
+  uint32_t start = (uint32_t)(uint16_t)y * Display.BytesPerLine;
+  uint16_t done = 0;
+  while (done < RowBytes) {
+    uint32_t linear = start + done;
+    uint16_t offset = (uint16_t)linear;
+    // The whole pixels from here to the end of the row or of the bank.
+    uint32_t room = (0x10000u - offset) / 3 * 3;
+    uint16_t run = (uint16_t)(room < (uint32_t)(RowBytes - done) ? room : RowBytes - done);
+    if (run == 0) {
+      int16_t x = (int16_t)(done / 3);
+      screen.GetPixel(x, y, row[done], row[done + 1], row[done + 2]);
+      screen.PutPixel(x, y, 0, 0, 0);
+      done = (uint16_t)(done + 3);
+      continue;
+    }
+    SelectBank((int16_t)(linear >> 16));
+    platform::WindowReadBlock(Display.WindowSegment, offset, row + done, run);
+    platform::WindowFillBlock(Display.WindowSegment, offset, 0, run);
+    done = (uint16_t)(done + run);
+  }
+}
+
 }  // namespace
 
 bool Screen::SaveBmp(const char* name) {
@@ -50,10 +77,7 @@ bool Screen::SaveBmp(const char* name) {
 
   uint8_t RowBuffer[RowBytes];
   for (int16_t y = ImageHeight - 1; y >= 0; --y) {
-    for (int16_t x = 0; x < ImageWidth; ++x) {
-      GetPixel(x, y, RowBuffer[3 * x], RowBuffer[3 * x + 1], RowBuffer[3 * x + 2]);
-      PutPixel(x, y, 0, 0, 0);
-    }
+    TakeRow(*this, y, RowBuffer);
     // A failed write does not stop the ones that follow.
     if (file >= 0) written = platform::FileWrite(file, RowBuffer, RowBytes) && written;
   }

@@ -73,16 +73,15 @@ void Screen::Done() { platform::SetTextMode(); }
 
 void Screen::ResetBank() { Display.CurrentBank = -1; }
 
-// A pixel whose three bytes lie in one bank needs one bank check; the ten
-// that straddle a bank boundary go byte by byte.
+// A pixel whose three bytes lie in one bank needs one bank check and one
+// block access; the ten that straddle a bank boundary go byte by byte.
 void Screen::PutPixel(int16_t x, int16_t y, uint16_t red, uint16_t green, uint16_t blue) {
   uint32_t L = PixelAddress(x, y);
   uint16_t offset = (uint16_t)L;
   if (offset <= 0xFFFD) {
     SelectBank((int16_t)(L >> 16));
-    platform::WindowWrite(Display.WindowSegment, offset, (uint8_t)blue);
-    platform::WindowWrite(Display.WindowSegment, (uint16_t)(offset + 1), (uint8_t)green);
-    platform::WindowWrite(Display.WindowSegment, (uint16_t)(offset + 2), (uint8_t)red);
+    const uint8_t bytes[3] = {(uint8_t)blue, (uint8_t)green, (uint8_t)red};
+    platform::WindowWriteBlock(Display.WindowSegment, offset, bytes, 3);
     return;
   }
   StoreByte(L, blue);
@@ -95,9 +94,11 @@ void Screen::GetPixel(int16_t x, int16_t y, uint8_t& blue, uint8_t& green, uint8
   uint16_t offset = (uint16_t)L;
   if (offset <= 0xFFFD) {
     SelectBank((int16_t)(L >> 16));
-    blue = platform::WindowRead(Display.WindowSegment, offset);
-    green = platform::WindowRead(Display.WindowSegment, (uint16_t)(offset + 1));
-    red = platform::WindowRead(Display.WindowSegment, (uint16_t)(offset + 2));
+    uint8_t bytes[3];
+    platform::WindowReadBlock(Display.WindowSegment, offset, bytes, 3);
+    blue = bytes[0];
+    green = bytes[1];
+    red = bytes[2];
     return;
   }
   blue = LoadByte(L);

@@ -43,6 +43,12 @@ bool WindowControl(FarPtr func, uint16_t window, uint16_t position);
 // Byte access to the window memory at real-mode segment `segment`.
 void WindowWrite(uint16_t segment, uint16_t offset, uint8_t value);
 uint8_t WindowRead(uint16_t segment, uint16_t offset);
+// Block access to the same memory: the `length` bytes from `offset` upward,
+// which end inside the segment (offset + length <= 65,536). Each does what
+// that many byte accesses in ascending order do, and moves no window.
+void WindowWriteBlock(uint16_t segment, uint16_t offset, const uint8_t* data, uint16_t length);
+void WindowReadBlock(uint16_t segment, uint16_t offset, uint8_t* data, uint16_t length);
+void WindowFillBlock(uint16_t segment, uint16_t offset, uint8_t value, uint16_t length);
 // Sets all 65,536 bytes of the window memory at `segment` to `value`.
 void WindowFill(uint16_t segment, uint8_t value);
 

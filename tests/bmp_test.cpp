@@ -175,38 +175,58 @@ TEST_F(BmpTest, OneColourRepeatsBlueGreenRed) {
   EXPECT_TRUE(SameFile(file.substr(HeaderSize), data));
 }
 
-// Each pixel is read and blanked at the same address, bottom row first and
-// left to right, so the window moves only where the scan crosses into
-// another bank; a pixel that straddles two banks moves it back and forth.
-TEST_F(BmpTest, ScansBottomRowFirstAndMovesTheWindowAtBankEdges) {
-  FillScreen(2);
-  screen.PutPixel(639, 479, 1, 2, 3);  // bank 14 current: the scan must forget it
-  Machine().WindowCalls.clear();
-  EXPECT_TRUE(screen.SaveBmp("GLINTO.BMP"));
-
-  std::vector<uint16_t> expected;
-  int current = -1;
-  auto touch = [&](uint32_t linear) {
-    int bank = (int)(linear >> 16);
-    if (bank != current) expected.push_back((uint16_t)bank);
-    current = bank;
+// The save reads and blanks whole runs of pixels at once, yet the window
+// moves exactly as when each pixel is read and blanked in turn, bottom row
+// first and left to right: only where the scan crosses into another bank,
+// back and forth at a pixel that straddles two banks. On every card whose
+// window steps the tests use, and with lines of 1,920 bytes (ten
+// straddling pixels, four bank boundaries between two pixels of a row) and
+// of 2,048 (every boundary at the start of a line).
+TEST_F(BmpTest, ScansBottomRowFirstAndMovesTheWindowAsPixelByPixel) {
+  struct {
+    const char* profile;
+    uint16_t bytesPerLine;
+    int straddling, edgesInARow;
+  } cases[] = {
+      {"default", 1920, 10, 4},      {"gran-4k", 1920, 10, 4},     {"gran-16k", 1920, 10, 4},
+      {"gran-16k-2048", 2048, 0, 0}, {"nil-winfunc", 1920, 10, 4}, {"window-b", 1920, 10, 4},
   };
-  for (int y = 479; y >= 0; --y) {
-    for (int x = 0; x < 640; ++x) {
-      uint32_t at = (uint32_t)y * 1920 + 3 * x;
-      for (int pass = 0; pass < 2; ++pass) {  // read, then blank
-        for (uint32_t b = 0; b < 3; ++b) touch(at + b);
+  uint32_t seed = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    host::AdapterImage image;
+    ASSERT_TRUE(host::BuiltinAdapter(c.profile, image));
+    Open(image);
+    ASSERT_EQ(Display.BytesPerLine, c.bytesPerLine);
+    std::vector<uint8_t> picture = FillScreen(seed++, c.bytesPerLine);
+    screen.PutPixel(639, 479, 1, 2, 3);  // bank 14 current: the scan must forget it
+    picture[479 * c.bytesPerLine + 3 * 639] = 3;
+    picture[479 * c.bytesPerLine + 3 * 639 + 1] = 2;
+    picture[479 * c.bytesPerLine + 3 * 639 + 2] = 1;
+    Machine().WindowCalls.clear();
+    EXPECT_TRUE(screen.SaveBmp("GLINTO.BMP"));
+
+    // The fixture has the pixels that show the fault.
+    int straddling = 0, edgesInARow = 0;
+    for (uint32_t y = 0; y < 480; ++y) {
+      for (uint32_t x = 0; x < 640; ++x) {
+        uint32_t at = y * c.bytesPerLine + 3 * x;
+        straddling += (at >> 16) != ((at + 2) >> 16);
+        edgesInARow += x > 0 && at % 65536 == 0;
       }
     }
+    EXPECT_EQ(straddling, c.straddling);
+    EXPECT_EQ(edgesInARow, c.edgesInARow);
+
+    std::vector<uint16_t> expected;
+    for (uint16_t bank : SaveBanks(c.bytesPerLine)) {
+      expected.push_back((uint16_t)(bank * Display.BankFactor));
+    }
+    EXPECT_EQ(CalledPositions(Machine().WindowCalls), expected);
+    EXPECT_EQ(Display.CurrentBank, 0);
+    EXPECT_TRUE(SameFile(ReadFile("GLINTO.BMP"), ExpectedFile(picture, c.bytesPerLine)));
+    EXPECT_TRUE(Wiped(picture, c.bytesPerLine));
   }
-  std::vector<uint16_t> positions;
-  for (const host::WindowCall& call : Machine().WindowCalls) {
-    positions.push_back(call.Position);
-    EXPECT_EQ(call.Func, Display.WindowFunc);
-    EXPECT_EQ(call.Window, Display.WindowNumber);
-  }
-  EXPECT_EQ(positions, expected);
-  EXPECT_EQ(Display.CurrentBank, 0);
 }
 
 TEST_F(BmpTest, ReplacesAnExistingFile) {

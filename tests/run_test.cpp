@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/host/adapters/profiles.h"
 #include "platform/host/console.h"
 #include "platform/host/machine.h"
 #include "platform/host/start.h"
 #include "program_runner.h"
+#include "screen_fixture.h"
 
 namespace {
 
@@ -45,6 +47,30 @@ TEST_F(RunTest, EndsInTextModeWithTheScreenWipedBlack) {
   EXPECT_TRUE(std::all_of(fb.begin(), fb.begin() + 921600, [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(ReadFile(folder + "/GLINTO.BMP").size(), 921654u);
   EXPECT_EQ(out.substr(out.size() - 11), "Press ENTER");
+}
+
+// A whole run ends with the save, which moves the window as a read and a
+// blank of each pixel in turn would, from an unknown bank on.
+TEST_F(RunTest, TheSaveEndsTheWindowCallsOfAWholeRun) {
+  for (const char* profile : {"default", "gran-4k", "gran-16k", "gran-16k-2048", "nil-winfunc"}) {
+    SCOPED_TRACE(profile);
+    host::AdapterImage image;
+    ASSERT_TRUE(host::BuiltinAdapter(profile, image));
+    host::Machine& machine = host::TheMachine();
+    machine.Install(image);
+    host::SetInputForTest("\n\n\n");
+    machine.WindowCalls.clear();
+    ASSERT_EQ(RunProgram(), 0);
+    std::vector<uint16_t> expected;
+    for (uint16_t bank : SaveBanks(Display.BytesPerLine)) {
+      expected.push_back((uint16_t)(bank * Display.BankFactor));
+    }
+    std::vector<uint16_t> positions = CalledPositions(machine.WindowCalls);
+    ASSERT_GT(positions.size(), expected.size());
+    EXPECT_EQ(std::vector<uint16_t>(positions.end() - (long)expected.size(), positions.end()),
+              expected);
+    EXPECT_EQ(ReadFile(folder + "/GLINTO.BMP"), Picture());
+  }
 }
 
 TEST_F(RunTest, WithoutCoprocessorNothingElseHappens) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "display/screen.h"
 #include "platform/host/adapters/profiles.h"
@@ -16,6 +17,34 @@
 #include "platform/host/start.h"
 
 typedef std::set<std::pair<int, int>> PixelSet;
+
+// The banks that the window shows in turn, from an unknown bank on, while
+// the bytes at the given linear addresses are reached one by one.
+class BankTrail {
+ public:
+  void Touch(uint32_t linear) {
+    int bank = (int)(linear >> 16);
+    if (bank != current_) Banks.push_back((uint16_t)bank);
+    current_ = bank;
+  }
+  // The three bytes of the pixel at `at`, blue first.
+  void Pixel(uint32_t at) {
+    for (uint32_t b = 0; b < 3; ++b) Touch(at + b);
+  }
+  void Forget() { current_ = -1; }
+  std::vector<uint16_t> Banks;
+
+ private:
+  int current_ = -1;
+};
+
+// The banks of a save that reads and then blanks each pixel in turn, bottom
+// row first, from an unknown bank on, with lines of `bytesPerLine` bytes.
+std::vector<uint16_t> SaveBanks(uint16_t bytesPerLine);
+
+// The window positions of `calls`, with each call's window and routine
+// checked against the display's.
+std::vector<uint16_t> CalledPositions(const std::vector<host::WindowCall>& calls);
 
 class ScreenFixture : public ::testing::Test {
  protected:

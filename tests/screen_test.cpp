@@ -125,6 +125,46 @@ TEST_F(ScreenTest, EveryStraddlingPixelRoundTrips) {
   }
 }
 
+// Each pixel access moves the window exactly as its three bytes reached one
+// by one, blue first, would: every pixel of the screen written in scan
+// order, then read back in reverse order (which enters each straddling pixel
+// from the bank above it), on every card whose window steps the tests use.
+TEST_F(ScreenTest, PixelAccessMovesTheWindowAsItsBytesInTurn) {
+  for (const char* profile :
+       {"default", "gran-4k", "gran-16k", "gran-16k-2048", "nil-winfunc", "window-b"}) {
+    SCOPED_TRACE(profile);
+    host::AdapterImage image;
+    ASSERT_TRUE(host::BuiltinAdapter(profile, image));
+    Open(image);
+    const uint32_t pitch = Display.BytesPerLine;
+    auto at = [pitch](int x, int y) { return (uint32_t)y * pitch + 3 * x; };
+    BankTrail trail;
+    for (int16_t y = 0; y < 480; ++y) {
+      for (int16_t x = 0; x < 640; ++x) {
+        screen.PutPixel(x, y, (uint16_t)(x + 0x100), (uint16_t)y, (uint16_t)(x ^ y));
+        trail.Pixel(at(x, y));
+      }
+    }
+    screen.ResetBank();
+    trail.Forget();
+    int wrong = 0;
+    for (int16_t y = 479; y >= 0; --y) {
+      for (int16_t x = 639; x >= 0; --x) {
+        uint8_t b, g, r;
+        screen.GetPixel(x, y, b, g, r);
+        trail.Pixel(at(x, y));
+        const uint8_t* bytes = &Machine().FrameBuffer()[at(x, y)];
+        wrong += b != (uint8_t)(x ^ y) || g != (uint8_t)y || r != (uint8_t)x;
+        wrong += bytes[0] != b || bytes[1] != g || bytes[2] != r;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    std::vector<uint16_t> expected;
+    for (uint16_t bank : trail.Banks) expected.push_back((uint16_t)(bank * Display.BankFactor));
+    EXPECT_EQ(CalledPositions(Machine().WindowCalls), expected);
+  }
+}
+
 TEST_F(ScreenTest, ClearZeroesFifteenWholeBanks) {
   Open();
   auto& fb = Machine().FrameBuffer();

@@ -80,6 +80,26 @@ void WindowWrite(uint16_t, uint16_t offset, uint8_t value) { Frame[WindowBase + 
 
 uint8_t WindowRead(uint16_t, uint16_t offset) { return Frame[WindowBase + offset]; }
 
+// The blocks as the DOS platform moves them, by string instructions the
+// estimate prices per byte (a library call would not be counted).
+void WindowWriteBlock(uint16_t, uint16_t offset, const uint8_t* data, uint16_t length) {
+  uint8_t* to = Frame + WindowBase + offset;
+  uint32_t count = length;
+  __asm__ volatile("rep movsb" : "+D"(to), "+S"(data), "+c"(count) : : "memory");
+}
+
+void WindowReadBlock(uint16_t, uint16_t offset, uint8_t* data, uint16_t length) {
+  const uint8_t* from = Frame + WindowBase + offset;
+  uint32_t count = length;
+  __asm__ volatile("rep movsb" : "+D"(data), "+S"(from), "+c"(count) : : "memory");
+}
+
+void WindowFillBlock(uint16_t, uint16_t offset, uint8_t value, uint16_t length) {
+  uint8_t* to = Frame + WindowBase + offset;
+  uint32_t count = length;
+  __asm__ volatile("rep stosb" : "+D"(to), "+c"(count) : "a"(value) : "memory");
+}
+
 void WindowFill(uint16_t, uint8_t value) { std::memset(Frame + WindowBase, value, 65536); }
 
 void SetTextMode() {}

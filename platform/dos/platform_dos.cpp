@@ -117,6 +117,48 @@ uint8_t WindowRead(uint16_t segment, uint16_t offset) {
   return value;
 }
 
+// The blocks move by string instructions with 32-bit addresses, whose
+// upper halves stay zero: the destination is ES:EDI and ES goes back to DS
+// for the compiled code; a read takes its source through FS.
+void WindowWriteBlock(uint16_t segment, uint16_t offset, const uint8_t* data, uint16_t length) {
+  uint32_t to = offset;
+  uint32_t from = Offset(data);
+  uint32_t count = length;
+  __asm__ volatile(
+      "pushw %%es\n\t"
+      "movw %w3, %%es\n\t"
+      "rep movsb (%%esi), %%es:(%%edi)\n\t"
+      "popw %%es"
+      : "+D"(to), "+S"(from), "+c"(count)
+      : "r"(segment)
+      : "memory");
+}
+
+void WindowReadBlock(uint16_t segment, uint16_t offset, uint8_t* data, uint16_t length) {
+  uint32_t to = Offset(data);
+  uint32_t from = offset;
+  uint32_t count = length;
+  __asm__ volatile(
+      "movw %w3, %%fs\n\t"
+      "rep movsb %%fs:(%%esi), %%es:(%%edi)"
+      : "+D"(to), "+S"(from), "+c"(count)
+      : "r"(segment)
+      : "memory");
+}
+
+void WindowFillBlock(uint16_t segment, uint16_t offset, uint8_t value, uint16_t length) {
+  uint32_t to = offset;
+  uint32_t count = length;
+  __asm__ volatile(
+      "pushw %%es\n\t"
+      "movw %w3, %%es\n\t"
+      "rep stosb %%al, %%es:(%%edi)\n\t"
+      "popw %%es"
+      : "+D"(to), "+c"(count)
+      : "a"(value), "r"(segment)
+      : "memory");
+}
+
 void WindowFill(uint16_t segment, uint8_t value) {
   // String stores always go to ES: it points at the window for the fill and
   // is given back to the compiled code, which takes ES = DS.

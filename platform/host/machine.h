@@ -4,6 +4,7 @@
 #ifndef GLINTO_PLATFORM_HOST_MACHINE_H
 #define GLINTO_PLATFORM_HOST_MACHINE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -128,6 +129,29 @@ class Machine {
     memory_[Linear(segment, offset)] = value;
   }
 
+  // `length` bytes from segment:offset upward, as that many calls of Read,
+  // Write or Write of one value make them: window bytes past its reach read
+  // as 0xFF and take no writes, the offset wraps at 64 KB and other memory
+  // at 1 MB.
+  void ReadBlock(uint16_t segment, uint16_t offset, uint8_t* data, uint16_t length) const {
+    Block(segment, offset, length, [&](uint8_t* bytes, uint32_t at, uint32_t n) {
+      if (bytes)
+        std::memcpy(data + at, bytes, n);
+      else
+        std::memset(data + at, 0xFF, n);
+    });
+  }
+  void WriteBlock(uint16_t segment, uint16_t offset, const uint8_t* data, uint16_t length) {
+    Block(segment, offset, length, [&](uint8_t* bytes, uint32_t at, uint32_t n) {
+      if (bytes) std::memcpy(bytes, data + at, n);
+    });
+  }
+  void FillBlock(uint16_t segment, uint16_t offset, uint8_t value, uint16_t length) {
+    Block(segment, offset, length, [&](uint8_t* bytes, uint32_t, uint32_t n) {
+      if (bytes) std::memset(bytes, value, n);
+    });
+  }
+
   void Fill(uint16_t segment, uint8_t value) {
     for (int w = 0; w < 2; ++w) {
       if (segment == window_[w].Segment && window_[w].Base) {
@@ -175,6 +199,31 @@ class Machine {
   }
   void SetWindow(int w, uint16_t offset, uint8_t value) {
     if (offset < window_[w].Reach) window_[w].Base[offset] = value;
+  }
+  // Hands the block of `length` bytes from segment:offset to `piece` as
+  // runs of contiguous memory, in ascending order: piece(bytes, at, n) for
+  // the n bytes at `at` of the block, with null bytes for a run past a
+  // window's reach.
+  template <typename Piece>
+  void Block(uint16_t segment, uint16_t offset, uint32_t length, Piece piece) const {
+    uint32_t at = 0;
+    while (at < length) {
+      uint16_t here = (uint16_t)(offset + at);
+      uint32_t n = std::min<uint32_t>(length - at, 0x10000u - here);  // up to the 64 KB wrap
+      const MappedWindow* w = nullptr;
+      if (segment == window_[0].Segment && window_[0].Base)
+        w = &window_[0];
+      else if (segment == window_[1].Segment && window_[1].Base)
+        w = &window_[1];
+      if (w) {
+        if (here < w->Reach) n = std::min<uint32_t>(n, w->Reach - here);
+        piece(here < w->Reach ? w->Base + here : nullptr, at, n);
+      } else {
+        n = std::min<uint32_t>(n, 0x100000u - Linear(segment, here));  // up to the 1 MB wrap
+        piece(const_cast<uint8_t*>(memory_.data()) + Linear(segment, here), at, n);
+      }
+      at += n;
+    }
   }
   const AdapterMode* FindMode(uint16_t number) const;
   uint16_t ApplyMode(uint16_t mode);

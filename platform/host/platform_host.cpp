@@ -34,6 +34,18 @@ uint8_t WindowRead(uint16_t segment, uint16_t offset) {
   return host::TheMachine().Read(segment, offset);
 }
 
+void WindowWriteBlock(uint16_t segment, uint16_t offset, const uint8_t* data, uint16_t length) {
+  host::TheMachine().WriteBlock(segment, offset, data, length);
+}
+
+void WindowReadBlock(uint16_t segment, uint16_t offset, uint8_t* data, uint16_t length) {
+  host::TheMachine().ReadBlock(segment, offset, data, length);
+}
+
+void WindowFillBlock(uint16_t segment, uint16_t offset, uint8_t value, uint16_t length) {
+  host::TheMachine().FillBlock(segment, offset, value, length);
+}
+
 void WindowFill(uint16_t segment, uint8_t value) { host::TheMachine().Fill(segment, value); }
 
 void SetTextMode() { host::TheMachine().SetTextMode(); }
