@@ -60,6 +60,7 @@ TEST(MachineBlocks, EachBlockIsItsBytesInTurn) {
       {"wholly past the reach", "gran-4k", 1023, 0xA000, 0x2000, 300},
       {"window B", "window-b", 5, 0xA000, 0x8000, 1920},
       {"other memory", "default", 0, 0x1234, 0x0010, 600},
+      {"other memory past the end of the segment", "default", 0, 0x2000, 0xFFF0, 0x20},
       {"past the end of real-mode memory", "default", 0, 0xFFFF, 0x0000, 0x40},
       {"nothing", "default", 0, 0xA000, 0x100, 0},
   };
