@@ -263,8 +263,10 @@ const fatRun = afterCaptures(async (c) => {
 
 // Breaks from the keyboard, each over the same older GLINTO.BMP: Ctrl-Break
 // 3 s into the trace, Ctrl-C and Ctrl-Break at the plan view's wait,
-// Ctrl-Break 0.3 s into the save (which takes seconds). Then, in a folder
-// of its own, a run from IN.TXT takes the vectors.
+// Ctrl-Break during the save, once its temporary file GLINTO.$$$ is on the
+// drive (GLINTOSV.COM paces its writes by the BIOS timer, so the save
+// lasts about two seconds after that file appears). Then, in a folder of
+// its own, a run from IN.TXT takes the vectors.
 const xBreak = stage("x-break", "GLINTO.COM", "GLINTOSV.COM");
 olderPicture(path.join(xBreak, "GLINTO.BMP"));
 bat(xBreak, ["@ECHO OFF", "GLINTO.COM", ...exitTo("EXIT1.TXT", 1), "GLINTO.COM", ...exitTo("EXIT2.TXT", 2),
@@ -275,7 +277,7 @@ const breakRun = afterCaptures((c) =>
     "enter@prompt", `enter@${c.plan}`, "break@3000",
     "enter@prompt", `ctrl-c@${c.plan}`,
     "enter@prompt", `ctrl-break@${c.plan}`,
-    "enter@prompt", `enter@${c.plan}`, `enter@${c.black}`, "break@300"]));
+    "enter@prompt", `enter@${c.plan}`, `enter@${c.black}`, "ctrl-break@C:\\GLINTO.$$$"]));
 
 // --- DOSBox 0.74 -------------------------------------------------------------------
 for (const machine of ["svga_s3", "svga_et4000"]) {

@@ -19,6 +19,9 @@
 //                       to SAVE.png (8-bit RGB at the emulator's size), and
 //                       so is the last frame of the wait on a time-out, for
 //                       the caller to name the differences;
+//       KEY@C:\NAME     a file NAME in the root folder of drive C: (the
+//                       folder DIR), looked for every POLL_MS: e.g. the
+//                       temporary file of a save under way;
 //       break@MS        Ctrl-Break MS milliseconds after the key before, in
 //                       whatever state.
 //     KEY is "enter", "ctrl-c" or "ctrl-break". A state counts only in a
@@ -111,10 +114,12 @@ async function copyBack(ci, dir, before) {
   }
 }
 
-async function finished(ci) {
+// Whether a file of the name (in capitals) is in the root folder of drive C:.
+async function hasFile(ci, name) {
   const tree = await ci.fsTree();
-  return (tree.nodes || []).some((n) => n.name === DONE_MARK);
+  return (tree.nodes || []).some((n) => n.nodes === null && n.name.toUpperCase() === name);
 }
+const finished = (ci) => hasFile(ci, DONE_MARK);
 
 // The emulator's frame as 8-bit RGB rows.
 function toRgb(rgb, rgba) {
@@ -128,8 +133,8 @@ function toRgb(rgb, rgba) {
   return out;
 }
 
-// The steps of script mode: [{ name, keys, wait, expected, save, delayMs }],
-// wait being "prompt", "frame" or "time".
+// The steps of script mode: [{ name, keys, wait, expected, save, file, delayMs }],
+// wait being "prompt", "frame", "file" or "time".
 function parseSteps(args) {
   const keysOf = { enter: [KEY_ENTER], "ctrl-c": [KEY_LEFT_CONTROL, KEY_C], "ctrl-break": [KEY_LEFT_CONTROL, KEY_PAUSE] };
   return args.map((a) => {
@@ -138,6 +143,8 @@ function parseSteps(args) {
     const m = /^(enter|ctrl-c|ctrl-break)@(.+?)(?:=(.+))?$/.exec(a);
     if (!m) fail(1, `unknown step ${a}`);
     if (m[2] === "prompt" && !m[3]) return { name: a, keys: keysOf[m[1]], wait: "prompt" };
+    const f = /^C:\\([^\\]+)$/i.exec(m[2]);
+    if (f && !m[3]) return { name: a, keys: keysOf[m[1]], wait: "file", file: f[1].toUpperCase() };
     if (!m[2].endsWith(".png")) fail(1, `unknown state in step ${a}`);
     const expected = decodePng(fs.readFileSync(m[2]));
     return { name: a, keys: keysOf[m[1]], wait: "frame", expected, save: m[3] };
@@ -225,6 +232,11 @@ async function main() {
     const step = steps[0];
     if (step.wait === "time") {
       if (Date.now() - lastStepAt < step.delayMs) continue;
+    } else if (step.wait === "file") {
+      if (!(await hasFile(ci, step.file))) {
+        lastLook = `no ${step.file} on drive C:`;
+        continue;
+      }
     } else {
       // Each new frame after the key before is looked at once.
       if (frames === framesAtStep || frames === looked) continue;
