@@ -8,7 +8,8 @@
 #include "scene/sphere_test.h"
 
 float NormalizeLength(Vec3& V) {
-  float len = Single(SquareRoot((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z));
+  float len;
+  StoreSingle(len, SquareRoot((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z));
   if (IsZero(len)) return len;
   StoreSingle(V.x, (Ext)V.x / len);
   StoreSingle(V.y, (Ext)V.y / len);
@@ -56,7 +57,8 @@ bool Light::IntersectSegment(const Segment&, HitRecord&) { return false; }
 bool RecordHit(const Light& s, const Segment& S, const float& b, const float& disc,
                HitRecord& Hit) {
   const Vec3& D = S.D;
-  float t = Single((-(Ext)b - SquareRoot(disc)) / (2.0L * S.A));
+  float t;
+  StoreSingle(t, (-(Ext)b - SquareRoot(disc)) / (2.0L * S.A));
   if (BelowZero(t)) return false;
   Vec3 V;
   StoreSingle(V.x, (Ext)t * D.x);

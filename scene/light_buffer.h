@@ -63,6 +63,8 @@ struct LightBuffer {
   // objects of non-zero brightness.
   int16_t Sources;
   const Light* Source[MaxSources];
+  // Every source of the scene is in Source.
+  bool AllSources;
   // Per shaded object: the largest normal length that the masks cover
   // (negative: none).
   float Reach[MaxShaded];
@@ -130,11 +132,21 @@ inline ObjectMask Mask(const Scene& scene, const Vec3& L, const Vec3& C, Ext rho
 inline void LightBuffer::Build(const Scene& scene) {
   using namespace light_buffer;
   Sources = 0;
-  for (const Light* l = scene.Lights; l && Sources < MaxSources; l = l->Next) {
+  AllSources = true;
+  for (const Light* l = scene.Lights; l; l = l->Next) {
+    if (Sources == MaxSources) {
+      AllSources = false;
+      break;
+    }
     Source[Sources++] = l;
   }
-  for (const Light* o = scene.Objects; o && Sources < MaxSources; o = o->Next) {
-    if (o->Brightness != 0.0f) Source[Sources++] = o;
+  for (const Light* o = scene.Objects; o; o = o->Next) {
+    if (o->Brightness == 0.0f) continue;
+    if (Sources == MaxSources) {
+      AllSources = false;
+      break;
+    }
+    Source[Sources++] = o;
   }
   int16_t i = 0;
   for (const Light* o = scene.Objects; o && i < MaxShaded; o = o->Next, ++i) {

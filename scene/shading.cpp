@@ -2,6 +2,7 @@
 // hit: light sources with shadow rays through transparent spheres, one
 // mirror-reflected and one transmitted ray.
 #include "platform/fpu.h"
+#include "scene/color_word.h"
 #include "scene/float_order.h"
 #include "scene/float_store.h"
 #include "scene/light_buffer.h"
@@ -10,21 +11,11 @@
 
 namespace {
 
-const float ColorCeiling = 255.0f;
-
 void StoreSquaredDistance(float& destination, const Vec3& P, const Vec3& Q) {
   Ext dx = (Ext)P.x - Q.x;
   Ext dy = (Ext)P.y - Q.y;
   Ext dz = (Ext)P.z - Q.z;
   StoreSingle(destination, dx * dx + dy * dy + dz * dz);
-}
-
-// Clamped to 0 below as well: only a negative brightness or a transparency
-// above 1 could give such a channel.
-uint16_t ColorWord(float c) {
-  if (c > ColorCeiling) c = ColorCeiling;
-  if (c < 0.0f) c = 0.0f;
-  return (uint16_t)RoundEven(c);
 }
 
 }  // namespace
@@ -36,13 +27,13 @@ bool Scene::FindHit(const Vec3& Start, const Vec3& Target, const Light* Exclude1
 
 bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
                          const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit,
-                         const float* StartTerms) {
+                         const float* StartTerms, const Segment* Prepared) {
   if (Depth > MaxDepth) return false;
   Depth = Depth + 1;
   // Every sphere sees the same direction and squared length: made once,
-  // when the first object is tried.
-  Segment segment;
-  bool prepared = false;
+  // when the first object is tried, unless the caller has made it.
+  Segment made;
+  const Segment* prepared = Prepared;
   bool found = false;
   bool pending = false;            // a sphere's hit waits for its point and normal
   ObjectMask bit = 1;              // 0 past the sixteenth object: tried always
@@ -54,23 +45,53 @@ bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exc
     if (bit != 0 && (Candidates & bit) == 0) continue;
     if (o == Exclude1 || o == Exclude2) continue;
     if (!prepared) {
-      segment.Prepare(Start, Target);
-      prepared = true;
+      made.Prepare(Start, Target);
+      prepared = &made;
     }
     if (o->IsSphere) {
-      if (SphereTest(*o, segment, Hit, cached)) found = pending = true;
-    } else if (o->IntersectSegment(segment, Hit)) {
+      if (SphereTest(*o, *prepared, Hit, cached)) found = pending = true;
+    } else if (o->IntersectSegment(*prepared, Hit)) {
       found = true;
       pending = false;
     }
   }
-  if (pending) CompleteHit(segment, Hit);
+  if (pending) CompleteHit(*prepared, Hit);
   return found;
 }
 
 void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
   IlluminateAmong(Source, Hit, AllObjects, Sum);
 }
+
+namespace {
+
+// The segment from From through Target as Segment::Prepare makes it, from
+// Back = From - Target rounded componentwise and Back's squared length
+// summed x, y, z at extended precision. Rounding to nearest is symmetric,
+// so Target - From rounds to -Back, except that a zero difference is +0
+// either way; the squares, and so a, are the same. A component that is not
+// finite takes Prepare itself.
+void PrepareBack(Segment& S, const Vec3& From, const Vec3& Target, const Vec3& Back,
+                 Ext lengthSquared) {
+  const float* b = &Back.x;
+  float* d = &S.D.x;
+  for (int16_t i = 0; i < 3; ++i) {
+    uint32_t u = BitsAt(b[i]);
+    if ((u & 0x7FFFFFFFu) >= 0x7F800000u) {
+      S.Prepare(From, Target);
+      return;
+    }
+    if (u << 1) u ^= 0x80000000u;
+    __builtin_memcpy(&d[i], &u, sizeof u);
+  }
+  S.Start = &From;
+  StoreSingle(S.A, lengthSquared);
+  if (IsZero(S.A)) S.A = 0.001f;
+  S.StartTerms = nullptr;
+  S.ModerateA = FloatBits(S.A) < 0x5F800000u;
+}
+
+}  // namespace
 
 void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Candidates,
                             LightSum& Sum, const float* SourceTerms) {
@@ -84,25 +105,48 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
   StoreSingle(L.x, (Ext)P.x - Hit.Point.x);
   StoreSingle(L.y, (Ext)P.y - Hit.Point.y);
   StoreSingle(L.z, (Ext)P.z - Hit.Point.z);
-  Normalize(L);
+  const Vec3& N = Hit.Normal;
+  // |L|^2 as Normalize sums it: for the length and the first shadow
+  // search's a.
+  Ext lengthSquared = (Ext)L.x * L.x + (Ext)L.y * L.y + (Ext)L.z * L.z;
+  // The first shadow search runs from P to the hit point: its segment is
+  // -L before L is normalized.
+  Segment first;
+  PrepareBack(first, P, Hit.Point, L, lengthSquared);
+  float len;
+  StoreSingle(len, SquareRoot(lengthSquared));
+  if (!IsZero(len)) {
+    StoreSingle(L.x, (Ext)L.x / len);
+    StoreSingle(L.y, (Ext)L.y / len);
+    StoreSingle(L.z, (Ext)L.z / len);
+  }
   // Dot(L, Hit.Normal), rounded straight into cos.
   float cos;
-  StoreSingle(cos, (Ext)L.x * Hit.Normal.x + (Ext)L.y * Hit.Normal.y + (Ext)L.z * Hit.Normal.z);
+  StoreSingle(cos, (Ext)L.x * N.x + (Ext)L.y * N.y + (Ext)L.z * N.z);
   if (NotAboveZeroAt(cos)) return;
-  float fr = Source->Color.red;
-  float fg = Source->Color.green;
-  float fb = Source->Color.blue;
+  // The source's colour as singles, made only once an occluder tints it:
+  // a colour word converts exactly, so the untinted sums read the words.
+  float fr, fg, fb;
+  bool tinted = false;
   HitRecord H;
   H.Object = Source;
   StoreSquaredDistance(H.Dist2, P, Hit.Point);
   // Only the first search runs from the source's centre: the candidates
-  // are for that one.
-  while (FindHitAmong(P, Hit.Point, Hit.Object, H.Object, Candidates, H, SourceTerms)) {
+  // and the prepared segment are for that one.
+  const Segment* prepared = &first;
+  while (FindHitAmong(P, Hit.Point, Hit.Object, H.Object, Candidates, H, SourceTerms, prepared)) {
     Candidates = AllObjects;
     SourceTerms = nullptr;
+    prepared = nullptr;
     const Light* B = H.Object;
     const float& tr = B->Transparency;
     if (IsZeroAt(tr)) return;
+    if (!tinted) {
+      fr = Source->Color.red;
+      fg = Source->Color.green;
+      fb = Source->Color.blue;
+      tinted = true;
+    }
     StoreSingle(fr, (Ext)fr * *s + (Ext)B->Color.red * tr);
     StoreSingle(fg, (Ext)fg * *s + (Ext)B->Color.green * tr);
     StoreSingle(fb, (Ext)fb * *s + (Ext)B->Color.blue * tr);
@@ -114,9 +158,15 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
   float c;
   StoreSingle(c, (Ext)*s * cos);
   StoreSingle(Sum.intensity, (Ext)Sum.intensity + c);
-  StoreSingle(Sum.red, (Ext)fr * c + Sum.red);
-  StoreSingle(Sum.green, (Ext)fg * c + Sum.green);
-  StoreSingle(Sum.blue, (Ext)fb * c + Sum.blue);
+  if (tinted) {
+    StoreSingle(Sum.red, (Ext)fr * c + Sum.red);
+    StoreSingle(Sum.green, (Ext)fg * c + Sum.green);
+    StoreSingle(Sum.blue, (Ext)fb * c + Sum.blue);
+  } else {
+    StoreSingle(Sum.red, (Ext)Source->Color.red * c + Sum.red);
+    StoreSingle(Sum.green, (Ext)Source->Color.green * c + Sum.green);
+    StoreSingle(Sum.blue, (Ext)Source->Color.blue * c + Sum.blue);
+  }
 }
 
 void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
@@ -131,27 +181,37 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
     for (const Light* o = Objects; o != O && shaded < LightBuffer::MaxShaded; o = o->Next) ++shaded;
     if (shaded >= LightBuffer::MaxShaded || !NotBelow(buffer->Reach[shaded], len)) buffer = nullptr;
   }
-  int16_t slot = 0;
-  for (Light* l = Lights; l; l = l->Next, ++slot) {
-    ObjectMask among = AllObjects;
-    const float* from = nullptr;
-    if (terms && slot < terms->Sources && terms->Source[slot] == l) {
-      from = terms->SourceTerms[slot];
-      if (buffer) among = buffer->Candidates[slot][shaded];
+  if (terms && terms->AllSources) {
+    // The buffer lists every source in this order: no walk of the lists.
+    for (int16_t slot = 0; slot < terms->Sources; ++slot) {
+      Light* l = const_cast<Light*>(terms->Source[slot]);
+      if (l == O) continue;
+      IlluminateAmong(l, Hit, buffer ? buffer->Candidates[slot][shaded] : AllObjects, Sum,
+                      terms->SourceTerms[slot]);
     }
-    IlluminateAmong(l, Hit, among, Sum, from);
-  }
-  for (Light* o = Objects; o; o = o->Next) {
-    // A source of brightness 0 adds nothing and searches nothing.
-    if (IsZeroAt(o->Brightness)) continue;
-    ObjectMask among = AllObjects;
-    const float* from = nullptr;
-    if (terms && slot < terms->Sources && terms->Source[slot] == o) {
-      from = terms->SourceTerms[slot];
-      if (buffer) among = buffer->Candidates[slot][shaded];
+  } else {
+    int16_t slot = 0;
+    for (Light* l = Lights; l; l = l->Next, ++slot) {
+      ObjectMask among = AllObjects;
+      const float* from = nullptr;
+      if (terms && slot < terms->Sources && terms->Source[slot] == l) {
+        from = terms->SourceTerms[slot];
+        if (buffer) among = buffer->Candidates[slot][shaded];
+      }
+      IlluminateAmong(l, Hit, among, Sum, from);
     }
-    ++slot;
-    if (o != O) IlluminateAmong(o, Hit, among, Sum, from);
+    for (Light* o = Objects; o; o = o->Next) {
+      // A source of brightness 0 adds nothing and searches nothing.
+      if (IsZeroAt(o->Brightness)) continue;
+      ObjectMask among = AllObjects;
+      const float* from = nullptr;
+      if (terms && slot < terms->Sources && terms->Source[slot] == o) {
+        from = terms->SourceTerms[slot];
+        if (buffer) among = buffer->Candidates[slot][shaded];
+      }
+      ++slot;
+      if (o != O) IlluminateAmong(o, Hit, among, Sum, from);
+    }
   }
   float k, r, g, b;
   StoreSingle(k, ((Ext)Sum.intensity + O->Brightness) * (1.0L - O->Transparency));
