@@ -7,6 +7,7 @@
 #include "scene/float_store.h"
 #include "scene/light_buffer.h"
 #include "scene/scene.h"
+#include "scene/segment_back.h"
 #include "scene/sphere_test.h"
 
 namespace {
@@ -62,36 +63,6 @@ bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exc
 void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
   IlluminateAmong(Source, Hit, AllObjects, Sum);
 }
-
-namespace {
-
-// The segment from From through Target as Segment::Prepare makes it, from
-// Back = From - Target rounded componentwise and Back's squared length
-// summed x, y, z at extended precision. Rounding to nearest is symmetric,
-// so Target - From rounds to -Back, except that a zero difference is +0
-// either way; the squares, and so a, are the same. A component that is not
-// finite takes Prepare itself.
-void PrepareBack(Segment& S, const Vec3& From, const Vec3& Target, const Vec3& Back,
-                 Ext lengthSquared) {
-  const float* b = &Back.x;
-  float* d = &S.D.x;
-  for (int16_t i = 0; i < 3; ++i) {
-    uint32_t u = BitsAt(b[i]);
-    if ((u & 0x7FFFFFFFu) >= 0x7F800000u) {
-      S.Prepare(From, Target);
-      return;
-    }
-    if (u << 1) u ^= 0x80000000u;
-    __builtin_memcpy(&d[i], &u, sizeof u);
-  }
-  S.Start = &From;
-  StoreSingle(S.A, lengthSquared);
-  if (IsZero(S.A)) S.A = 0.001f;
-  S.StartTerms = nullptr;
-  S.ModerateA = FloatBits(S.A) < 0x5F800000u;
-}
-
-}  // namespace
 
 void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Candidates,
                             LightSum& Sum, const float* SourceTerms) {
