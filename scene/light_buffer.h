@@ -74,6 +74,12 @@ struct LightBuffer {
   // and first shadow searches, which never change while the picture is
   // traced.
   float EyeTerms[MaxShaded];
+  // The first sixteen objects by their place in the list, with a bit for
+  // each that exists, and the object after them (or null): the searches
+  // go through these while Render runs.
+  Light* Object[MaxShaded];
+  ObjectMask Present;
+  Light* Beyond;
   float SourceTerms[MaxSources][MaxShaded];
 
   void Build(const Scene& scene);
@@ -149,7 +155,15 @@ inline void LightBuffer::Build(const Scene& scene) {
     Source[Sources++] = o;
   }
   int16_t i = 0;
-  for (const Light* o = scene.Objects; o && i < MaxShaded; o = o->Next, ++i) {
+  Present = 0;
+  Beyond = nullptr;
+  for (Light* o = scene.Objects; o; o = o->Next, ++i) {
+    if (i == MaxShaded) {
+      Beyond = o;
+      break;
+    }
+    Object[i] = o;
+    Present = (ObjectMask)(Present | (1u << i));
     EyeTerms[i] = StartTerm(scene.Eye, *o);
     for (int16_t j = 0; j < Sources; ++j) SourceTerms[j][i] = StartTerm(Source[j]->Center, *o);
     Reach[i] = -1.0f;

@@ -26,25 +26,25 @@ bool Scene::FindHit(const Vec3& Start, const Vec3& Target, const Light* Exclude1
   return FindHitAmong(Start, Target, Exclude1, Exclude2, AllObjects, Hit);
 }
 
-bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
-                         const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit,
-                         const float* StartTerms, const Segment* Prepared) {
-  if (Depth > MaxDepth) return false;
-  Depth = Depth + 1;
-  // Every sphere sees the same direction and squared length: made once,
-  // when the first object is tried, unless the caller has made it.
+namespace {
+
+// The search's state: its segment, made when the first object is tried
+// unless the caller has made it, and what it has found.
+struct Search {
+  const Vec3& Start;
+  const Vec3& Target;
+  HitRecord& Hit;
+  const Segment* prepared;
   Segment made;
-  const Segment* prepared = Prepared;
-  bool found = false;
-  bool pending = false;            // a sphere's hit waits for its point and normal
-  ObjectMask bit = 1;              // 0 past the sixteenth object: tried always
-  const float* term = StartTerms;  // the current object's c, or null
-  for (Light* o = Objects; o; o = o->Next, bit = (ObjectMask)(bit << 1)) {
-    if (term && bit == 0) term = nullptr;
-    const float* cached = term;
-    if (term) ++term;
-    if (bit != 0 && (Candidates & bit) == 0) continue;
-    if (o == Exclude1 || o == Exclude2) continue;
+  bool found;
+  bool pending;  // a sphere's hit waits for its point and normal
+
+  // The segment is left unmade: Try makes it if the search needs it.
+  Search(const Vec3& start, const Vec3& target, HitRecord& hit, const Segment* given)
+      : Start(start), Target(target), Hit(hit), prepared(given), found(false), pending(false) {}
+
+  // One object's test; cached, when not null, is its c from Start.
+  __attribute__((always_inline)) void Try(Light* o, const float* cached) {
     if (!prepared) {
       made.Prepare(Start, Target);
       prepared = &made;
@@ -56,8 +56,45 @@ bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exc
       pending = false;
     }
   }
-  if (pending) CompleteHit(*prepared, Hit);
-  return found;
+};
+
+}  // namespace
+
+bool Scene::FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
+                         const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit,
+                         const float* StartTerms, const Segment* Prepared) {
+  if (Depth > MaxDepth) return false;
+  Depth = Depth + 1;
+  Search search(Start, Target, Hit, Prepared);
+  if (const LightBuffer* table = Shadows) {
+    // While Render runs, the buffer's table of the first sixteen objects:
+    // only the candidates are visited, in the list's order, then every
+    // object past them.
+    ObjectMask left = (ObjectMask)(Candidates & table->Present);
+    for (int16_t i = 0; left; ++i, left = (ObjectMask)(left >> 1)) {
+      if ((left & 1) == 0) continue;
+      Light* o = table->Object[i];
+      if (o == Exclude1 || o == Exclude2) continue;
+      search.Try(o, StartTerms ? StartTerms + i : nullptr);
+    }
+    for (Light* o = table->Beyond; o; o = o->Next) {
+      if (o == Exclude1 || o == Exclude2) continue;
+      search.Try(o, nullptr);
+    }
+  } else {
+    ObjectMask bit = 1;              // 0 past the sixteenth object: tried always
+    const float* term = StartTerms;  // the current object's c, or null
+    for (Light* o = Objects; o; o = o->Next, bit = (ObjectMask)(bit << 1)) {
+      if (term && bit == 0) term = nullptr;
+      const float* cached = term;
+      if (term) ++term;
+      if (bit != 0 && (Candidates & bit) == 0) continue;
+      if (o == Exclude1 || o == Exclude2) continue;
+      search.Try(o, cached);
+    }
+  }
+  if (search.pending) CompleteHit(*search.prepared, Hit);
+  return search.found;
 }
 
 void Scene::Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum) {
