@@ -92,5 +92,8 @@ mutant back-segment-zeros-signed-as-the-rest scene/segment_back.h \
 mutant colour-word-ties-rounded-up scene/color_word.h \
   's/(rest == half \&\& (whole \& 1u))/(rest == half)/' \
   shading_shortcut_tests 'ColorWord.EveryHalfAndItsNeighboursAndTheSpecialValues'
+mutant primary-a-summed-in-another-order scene/primary_rays.h \
+  's/^    StoreSingle(S.A, (Ext)S.D.x \* S.D.x + y2 + z2);$/    StoreSingle(S.A, (Ext)S.D.x * S.D.x + ((Ext)y2 + z2));/' \
+  primary_rays_tests 'PrimaryRays.EyesOfEveryKindAtManySizes'
 rm -rf "$src" "$build" "$out/tmp" "$out/configure.log"
 rmdir "$out" 2>/dev/null || true
