@@ -56,7 +56,8 @@ void Scene::Render(Screen& screen) {
         } else {
           screen.PutPixel(column, row, Background.red, Background.green, Background.blue);
         }
-        target.x = target.x + 1.0f;
+        // The target is needed only where the search prepares its own.
+        if (!prepared) target.x = target.x + 1.0f;
       }
       screen.Checkpoint();
       target.y = target.y + 4.0f;
