@@ -9,6 +9,7 @@
 #include "scene/scene.h"
 #include "scene/segment_back.h"
 #include "scene/sphere_test.h"
+#include "scene/word_value.h"
 
 namespace {
 
@@ -171,9 +172,9 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
     StoreSingle(Sum.green, (Ext)fg * c + Sum.green);
     StoreSingle(Sum.blue, (Ext)fb * c + Sum.blue);
   } else {
-    StoreSingle(Sum.red, (Ext)Source->Color.red * c + Sum.red);
-    StoreSingle(Sum.green, (Ext)Source->Color.green * c + Sum.green);
-    StoreSingle(Sum.blue, (Ext)Source->Color.blue * c + Sum.blue);
+    StoreSingle(Sum.red, WordTimes(Source->Color.red, c) + Sum.red);
+    StoreSingle(Sum.green, WordTimes(Source->Color.green, c) + Sum.green);
+    StoreSingle(Sum.blue, WordTimes(Source->Color.blue, c) + Sum.blue);
   }
 }
 
@@ -223,9 +224,9 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
   }
   float k, r, g, b;
   StoreSingle(k, ((Ext)Sum.intensity + O->Brightness) * (1.0L - O->Transparency));
-  StoreSingle(r, (Ext)O->Color.red * k + Sum.red);
-  StoreSingle(g, (Ext)O->Color.green * k + Sum.green);
-  StoreSingle(b, (Ext)O->Color.blue * k + Sum.blue);
+  StoreSingle(r, WordTimes(O->Color.red, k) + Sum.red);
+  StoreSingle(g, WordTimes(O->Color.green, k) + Sum.green);
+  StoreSingle(b, WordTimes(O->Color.blue, k) + Sum.blue);
   if (Depth < MaxDepth) {
     const float& m = O->Reflection;
     if (AboveZeroAt(m)) {
@@ -235,9 +236,9 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
       R.Dist2 = SearchBound;
       if (FindHit(Hit.Point, T, O, nullptr, R)) {
         Shade(Hit.Point, R);
-        StoreSingle(r, (Ext)R.Color.red * m + (1.0L - m) * r);
-        StoreSingle(g, (Ext)R.Color.green * m + (1.0L - m) * g);
-        StoreSingle(b, (Ext)R.Color.blue * m + (1.0L - m) * b);
+        StoreSingle(r, WordTimes(R.Color.red, m) + (1.0L - m) * r);
+        StoreSingle(g, WordTimes(R.Color.green, m) + (1.0L - m) * g);
+        StoreSingle(b, WordTimes(R.Color.blue, m) + (1.0L - m) * b);
       }
     }
     const float& t = O->Transparency;
@@ -255,9 +256,9 @@ void Scene::Shade(const Vec3& Start, HitRecord& Hit) {
       }
       if (FindHitAmong(Start, Hit.Point, O, nullptr, among, X, from)) {
         Shade(Start, X);
-        StoreSingle(r, (Ext)X.Color.red * t + (1.0L - t) * r);
-        StoreSingle(g, (Ext)X.Color.green * t + (1.0L - t) * g);
-        StoreSingle(b, (Ext)X.Color.blue * t + (1.0L - t) * b);
+        StoreSingle(r, WordTimes(X.Color.red, t) + (1.0L - t) * r);
+        StoreSingle(g, WordTimes(X.Color.green, t) + (1.0L - t) * g);
+        StoreSingle(b, WordTimes(X.Color.blue, t) + (1.0L - t) * b);
       } else {
         StoreSingle(r, (Ext)Background.red * t + r);
         StoreSingle(g, (Ext)Background.green * t + g);

@@ -12,6 +12,7 @@
 #include "scene/color_word.h"
 #include "scene/scene.h"
 #include "scene/segment_back.h"
+#include "scene/word_value.h"
 
 namespace {
 
@@ -69,6 +70,18 @@ TEST(ColorWord, ASweepOfEveryExponentAndSign) {
   for (uint64_t u = 0; u <= 0xFFFFFFFFull; u += 61) {
     float c = FromBits((uint32_t)u);
     ASSERT_EQ(WrittenColorWord(c), ColorWord(c)) << "pattern " << std::hex << u;
+  }
+}
+
+TEST(WordTimes, EveryWordGivesTheIntegerProduct) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> factor(-3.0f, 3.0f);
+  for (uint32_t w = 0; w <= 0xFFFF; ++w) {
+    for (int n = 0; n < 4; ++n) {
+      Ext x = n == 0 ? 0.1L : (Ext)factor(random) / 7.0L;
+      Ext made = WordTimes((uint16_t)w, x), written = (Ext)w * x;
+      ASSERT_EQ(0, std::memcmp(&made, &written, 10)) << "word " << w;
+    }
   }
 }
 
