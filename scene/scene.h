@@ -91,7 +91,8 @@ struct Scene {
   // Colours a hit found on a segment from Start; writes Hit.Color and
   // normalizes Hit.Normal.
   void Shade(const Vec3& Start, HitRecord& Hit);
-  // Adds the light of Source at Hit.Point, through transparent occluders.
+  // Adds the light of Source at Hit.Point, through transparent occluders;
+  // Hit.Normal as Shade leaves it, of unit length or zero.
   void Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum);
   // The same, the first shadow search trying only Candidates: the same
   // result whenever every object left out misses that search.

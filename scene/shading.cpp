@@ -3,6 +3,7 @@
 // mirror-reflected and one transmitted ray.
 #include "platform/fpu.h"
 #include "scene/color_word.h"
+#include "scene/face_test.h"
 #include "scene/float_order.h"
 #include "scene/float_store.h"
 #include "scene/light_buffer.h"
@@ -115,9 +116,12 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
   StoreSingle(L.y, (Ext)P.y - Hit.Point.y);
   StoreSingle(L.z, (Ext)P.z - Hit.Point.z);
   const Vec3& N = Hit.Normal;
+  // A point that plainly faces away from the source gets nothing from it
+  // (see scene/face_test.h for why cos below is then <= 0).
+  if (FacesAway(L, N)) return;
   // |L|^2 as Normalize sums it: for the length and the first shadow
   // search's a.
-  Ext lengthSquared = (Ext)L.x * L.x + (Ext)L.y * L.y + (Ext)L.z * L.z;
+  Ext lengthSquared = ProductSum(L.x, L.x, L.y, L.y, L.z, L.z);
   // The first shadow search runs from P to the hit point: its segment is
   // -L before L is normalized.
   Segment first;
@@ -131,7 +135,7 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
   }
   // Dot(L, Hit.Normal), rounded straight into cos.
   float cos;
-  StoreSingle(cos, (Ext)L.x * N.x + (Ext)L.y * N.y + (Ext)L.z * N.z);
+  StoreSingle(cos, ProductSum(L.x, N.x, L.y, N.y, L.z, N.z));
   if (NotAboveZeroAt(cos)) return;
   // The source's colour as singles, made only once an occluder tints it:
   // a colour word converts exactly, so the untinted sums read the words.

@@ -95,5 +95,8 @@ mutant colour-word-ties-rounded-up scene/color_word.h \
 mutant primary-a-summed-in-another-order scene/primary_rays.h \
   's/^    StoreSingle(S.A, (Ext)S.D.x \* S.D.x + y2 + z2);$/    StoreSingle(S.A, (Ext)S.D.x * S.D.x + ((Ext)y2 + z2));/' \
   primary_rays_tests 'PrimaryRays.EyesOfEveryKindAtManySizes'
+mutant facing-away-without-its-margin scene/face_test.h \
+  's/^#define GLINTO_FACE_MARGIN 0x1p-40L$/#define GLINTO_FACE_MARGIN 0/' \
+  shading_shortcut_tests 'IlluminateShortcut.GrazingLightGivesTheWrittenSums'
 rm -rf "$src" "$build" "$out/tmp" "$out/configure.log"
 rmdir "$out" 2>/dev/null || true

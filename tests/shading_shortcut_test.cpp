@@ -255,4 +255,77 @@ TEST(IlluminateShortcut, RandomScenesGiveTheWrittenSums) {
   EXPECT_GT(tinted, 100);
 }
 
+// Lamps almost in the tangent plane of the hit point: L.N is a few
+// roundings either side of 0, where the normalized cosine may come out
+// positive although L.N is negative. Every such case must be lit exactly
+// as written, and the cases must be met.
+TEST(IlluminateShortcut, GrazingLightGivesTheWrittenSums) {
+  std::mt19937 random(20270104);
+  auto pick = [&](float lo, float hi) {
+    return std::uniform_real_distribution<float>(lo, hi)(random);
+  };
+  static Scene scene;
+  static Light lamp;
+  static Sphere ball;
+  scene = Scene{};
+  scene.Init();
+  lamp = Light{};
+  lamp.Init(scene);
+  lamp.Brightness = 1.0f;
+  ball = Sphere{};
+  ball.Init(scene);
+  ball.Radius = 50;
+  long flips = 0, lit = 0;
+  for (int n = 0; n < 200000; ++n) {
+    HitRecord hit{};
+    hit.Object = &ball;
+    hit.Point = {pick(-100, 100), pick(-100, 100), pick(-100, 100)};
+    hit.Normal = {pick(-1, 1), pick(-1, 1), pick(-1, 1)};
+    Normalize(hit.Normal);
+    // A direction square to the normal, scaled, tilted by a hair.
+    Vec3 side = {pick(-1, 1), pick(-1, 1), pick(-1, 1)};
+    Ext along =
+        (Ext)side.x * hit.Normal.x + (Ext)side.y * hit.Normal.y + (Ext)side.z * hit.Normal.z;
+    Ext scale = std::ldexp(1.0L, (int)pick(0, 12));
+    Ext tilt = (Ext)pick(-64, 64) * 0x1p-24L;
+    lamp.Center = {Single(hit.Point.x + scale * (side.x - (along - tilt) * hit.Normal.x)),
+                   Single(hit.Point.y + scale * (side.y - (along - tilt) * hit.Normal.y)),
+                   Single(hit.Point.z + scale * (side.z - (along - tilt) * hit.Normal.z))};
+    Vec3 L = {Single((Ext)lamp.Center.x - hit.Point.x), Single((Ext)lamp.Center.y - hit.Point.y),
+              Single((Ext)lamp.Center.z - hit.Point.z)};
+    Ext toward = (Ext)L.x * hit.Normal.x + (Ext)L.y * hit.Normal.y + (Ext)L.z * hit.Normal.z;
+    Normalize(L);
+    if (toward < 0 && Dot(L, hit.Normal) > 0.0f) ++flips;
+    LightSum made = {0, 0, 0, 0}, written = made;
+    scene.Depth = 2;
+    scene.Illuminate(&lamp, hit, made);
+    uint16_t madeDepth = scene.Depth;
+    scene.Depth = 2;
+    WrittenIlluminate(scene, &lamp, hit, written);
+    if (written.intensity != 0.0f) ++lit;
+    ASSERT_EQ(0, std::memcmp(&made, &written, sizeof made)) << "case " << n;
+    ASSERT_EQ(madeDepth, scene.Depth) << "case " << n;
+  }
+  EXPECT_GT(flips, 10);
+  EXPECT_GT(lit, 1000);
+}
+
+TEST(ProductSum, TheSumOfThreeProductsAsWritten) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float values[] = {0.0f, -0.0f, 1.0f, -3.5f, 1e-45f, 1e-30f, 3e38f, -3e38f, inf, -inf, nan};
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> index(0, 10);
+  std::uniform_real_distribution<float> any(-1e6f, 1e6f);
+  for (int n = 0; n < 200000; ++n) {
+    float f[6];
+    for (float& v : f)
+      v = n % 2 ? values[index(random)] : any(random) * std::ldexp(1.0f, index(random) * 9 - 45);
+    Ext made = ProductSum(f[0], f[1], f[2], f[3], f[4], f[5]);
+    Ext written = (Ext)f[0] * f[1] + (Ext)f[2] * f[3] + (Ext)f[4] * f[5];
+    ASSERT_EQ(0, std::memcmp(&made, &written, 10))
+        << f[0] << " " << f[1] << " " << f[2] << " " << f[3] << " " << f[4] << " " << f[5];
+  }
+}
+
 }  // namespace
