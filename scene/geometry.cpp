@@ -8,7 +8,8 @@
 #include "scene/sphere_test.h"
 
 float NormalizeLength(Vec3& V) {
-  float len = Single(SquareRoot((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z));
+  float len;
+  StoreSingle(len, SquareRoot(ProductSum(V.x, V.x, V.y, V.y, V.z, V.z)));
   if (IsZero(len)) return len;
   StoreSingle(V.x, (Ext)V.x / len);
   StoreSingle(V.y, (Ext)V.y / len);
@@ -18,9 +19,7 @@ float NormalizeLength(Vec3& V) {
 
 void Normalize(Vec3& V) { NormalizeLength(V); }
 
-float Dot(const Vec3& A, const Vec3& B) {
-  return Single((Ext)A.x * B.x + (Ext)A.y * B.y + (Ext)A.z * B.z);
-}
+float Dot(const Vec3& A, const Vec3& B) { return Single(ProductSum(A.x, B.x, A.y, B.y, A.z, B.z)); }
 
 void ReflectTarget(const HitRecord& Hit, Vec3& Target) {
   const Vec3& R = Hit.Ray;
@@ -37,7 +36,7 @@ void Segment::Prepare(const Vec3& From, const Vec3& Target) {
   StoreSingle(D.x, (Ext)Target.x - From.x);
   StoreSingle(D.y, (Ext)Target.y - From.y);
   StoreSingle(D.z, (Ext)Target.z - From.z);
-  StoreSingle(A, (Ext)D.x * D.x + (Ext)D.y * D.y + (Ext)D.z * D.z);
+  StoreSingle(A, ProductSum(D.x, D.x, D.y, D.y, D.z, D.z));
   if (IsZero(A)) A = 0.001f;
   StartTerms = nullptr;
   // A > 0 always (or NaN); below 2^64 and not NaN it keeps every t of a
@@ -56,13 +55,15 @@ bool Light::IntersectSegment(const Segment&, HitRecord&) { return false; }
 bool RecordHit(const Light& s, const Segment& S, const float& b, const float& disc,
                HitRecord& Hit) {
   const Vec3& D = S.D;
-  float t = Single((-(Ext)b - SquareRoot(disc)) / (2.0L * S.A));
+  float t;
+  StoreSingle(t, (-(Ext)b - SquareRoot(disc)) / (2.0L * S.A));
   if (BelowZero(t)) return false;
   Vec3 V;
   StoreSingle(V.x, (Ext)t * D.x);
   StoreSingle(V.y, (Ext)t * D.y);
   StoreSingle(V.z, (Ext)t * D.z);
-  float d2 = Single((Ext)V.x * V.x + (Ext)V.y * V.y + (Ext)V.z * V.z);
+  float d2;
+  StoreSingle(d2, ProductSum(V.x, V.x, V.y, V.y, V.z, V.z));
   if (NotBelow(d2, Hit.Dist2)) return false;
   Hit.Object = const_cast<Light*>(&s);
   Hit.Dist2 = d2;

@@ -63,6 +63,8 @@ struct LightBuffer {
   // objects of non-zero brightness.
   int16_t Sources;
   const Light* Source[MaxSources];
+  // Every source of the scene is in Source.
+  bool AllSources;
   // Per shaded object: the largest normal length that the masks cover
   // (negative: none).
   float Reach[MaxShaded];
@@ -72,6 +74,12 @@ struct LightBuffer {
   // and first shadow searches, which never change while the picture is
   // traced.
   float EyeTerms[MaxShaded];
+  // The first sixteen objects by their place in the list, with a bit for
+  // each that exists, and the object after them (or null): the searches
+  // go through these while Render runs.
+  Light* Object[MaxShaded];
+  ObjectMask Present;
+  Light* Beyond;
   float SourceTerms[MaxSources][MaxShaded];
 
   void Build(const Scene& scene);
@@ -130,14 +138,32 @@ inline ObjectMask Mask(const Scene& scene, const Vec3& L, const Vec3& C, Ext rho
 inline void LightBuffer::Build(const Scene& scene) {
   using namespace light_buffer;
   Sources = 0;
-  for (const Light* l = scene.Lights; l && Sources < MaxSources; l = l->Next) {
+  AllSources = true;
+  for (const Light* l = scene.Lights; l; l = l->Next) {
+    if (Sources == MaxSources) {
+      AllSources = false;
+      break;
+    }
     Source[Sources++] = l;
   }
-  for (const Light* o = scene.Objects; o && Sources < MaxSources; o = o->Next) {
-    if (o->Brightness != 0.0f) Source[Sources++] = o;
+  for (const Light* o = scene.Objects; o; o = o->Next) {
+    if (o->Brightness == 0.0f) continue;
+    if (Sources == MaxSources) {
+      AllSources = false;
+      break;
+    }
+    Source[Sources++] = o;
   }
   int16_t i = 0;
-  for (const Light* o = scene.Objects; o && i < MaxShaded; o = o->Next, ++i) {
+  Present = 0;
+  Beyond = nullptr;
+  for (Light* o = scene.Objects; o; o = o->Next, ++i) {
+    if (i == MaxShaded) {
+      Beyond = o;
+      break;
+    }
+    Object[i] = o;
+    Present = (ObjectMask)(Present | (1u << i));
     EyeTerms[i] = StartTerm(scene.Eye, *o);
     for (int16_t j = 0; j < Sources; ++j) SourceTerms[j][i] = StartTerm(Source[j]->Center, *o);
     Reach[i] = -1.0f;

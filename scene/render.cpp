@@ -2,12 +2,16 @@
 // the image plane z = 0, rows traced in four interlaced passes.
 #include "display/screen.h"
 #include "scene/light_buffer.h"
+#include "scene/primary_rays.h"
 #include "scene/scene.h"
 #include "scene/screen_boxes.h"
 
 namespace {
 
 const int16_t PassFirstRows[4] = {0, 2, 1, 3};
+
+// Static: a column table is too large for the DOS stack.
+PrimaryRays primaries;
 
 }  // namespace
 
@@ -25,6 +29,7 @@ void Scene::Render(Screen& screen) {
   Vec3 target;
   target.z = 0.0f;
   HitRecord hit;
+  primaries.Begin(Eye, screen.Width, screen.CenterX());
   int16_t rows = (int16_t)((screen.Height - 1) / 4 + 1);
   for (int16_t pass = 0; pass < 4; ++pass) {
     int16_t row = PassFirstRows[pass];
@@ -34,6 +39,7 @@ void Scene::Render(Screen& screen) {
       // the last row; such rows are not on the screen.
       if (row >= screen.Height) break;
       target.x = (float)-screen.CenterX();
+      primaries.Row(target.y);
       ObjectMask rowCandidates = boxes.RowCandidates(row);
       ObjectMask candidates = 0;
       int16_t change = 0;  // the next column at which candidates changes
@@ -42,13 +48,16 @@ void Scene::Render(Screen& screen) {
         Depth = 1;
         PixelCandidates = candidates;
         hit.Dist2 = SearchBound;
-        if (FindHitAmong(Eye, target, nullptr, nullptr, candidates, hit, shadows.EyeTerms)) {
+        const Segment* prepared = primaries.At(column);
+        if (FindHitAmong(Eye, target, nullptr, nullptr, candidates, hit, shadows.EyeTerms,
+                         prepared)) {
           Shade(Eye, hit);
           screen.PutPixel(column, row, hit.Color.red, hit.Color.green, hit.Color.blue);
         } else {
           screen.PutPixel(column, row, Background.red, Background.green, Background.blue);
         }
-        target.x = target.x + 1.0f;
+        // The target is needed only where the search prepares its own.
+        if (!prepared) target.x = target.x + 1.0f;
       }
       screen.Checkpoint();
       target.y = target.y + 4.0f;

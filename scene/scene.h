@@ -83,14 +83,16 @@ struct Scene {
   // record and budget whenever every object left out would not have been
   // hit (the screen boxes of the primary rays prove that).
   // StartTerms, when given, holds c of the first sixteen objects' tests
-  // from Start, as the test would make them.
+  // from Start, as the test would make them; Prepared, when given, is the
+  // segment from Start through Target exactly as Segment::Prepare makes it.
   bool FindHitAmong(const Vec3& Start, const Vec3& Target, const Light* Exclude1,
                     const Light* Exclude2, ObjectMask Candidates, HitRecord& Hit,
-                    const float* StartTerms = nullptr);
+                    const float* StartTerms = nullptr, const Segment* Prepared = nullptr);
   // Colours a hit found on a segment from Start; writes Hit.Color and
   // normalizes Hit.Normal.
   void Shade(const Vec3& Start, HitRecord& Hit);
-  // Adds the light of Source at Hit.Point, through transparent occluders.
+  // Adds the light of Source at Hit.Point, through transparent occluders;
+  // Hit.Normal as Shade leaves it, of unit length or zero.
   void Illuminate(Light* Source, const HitRecord& Hit, LightSum& Sum);
   // The same, the first shadow search trying only Candidates: the same
   // result whenever every object left out misses that search.

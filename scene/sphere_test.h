@@ -50,7 +50,8 @@ inline float StartTerm(const Vec3& Start, const Light& s) {
 }
 
 // Cached, when not null, is the test's c for this start.
-inline bool SphereTest(const Light& s, const Segment& S, HitRecord& Hit, const float* cached) {
+__attribute__((always_inline)) inline bool SphereTest(const Light& s, const Segment& S,
+                                                      HitRecord& Hit, const float* cached) {
   const Vec3& Start = *S.Start;
   Ext sx = (Ext)Start.x - s.Center.x;
   Ext sy = (Ext)Start.y - s.Center.y;

@@ -63,7 +63,7 @@ mutant() {
 }
 
 mutant normalize-divides-by-the-unrounded-length scene/geometry.cpp \
-  's/^  float len = Single(SquareRoot(\(.*\)));$/  Ext len = SquareRoot(\1);/' \
+  's/^  float len;$/  Ext len;/; s/^  StoreSingle(len, SquareRoot(\(.*\)));$/  len = SquareRoot(\1);/' \
   geometry_tests 'VectorTest.NormalizeRoundsLengthOnceBeforeDividing'
 mutant faults-not-caught platform/host/ending.cpp \
   's/^  for (int sig : Synchronous) Catch(sig, OnEnd);$/  for (int sig : Synchronous) (void)sig;/' \
@@ -86,5 +86,17 @@ mutant early-rejection-with-any-radius scene/sphere_test.h \
 mutant transmitted-boxes-near-the-eye scene/screen_boxes.cpp \
   's/^#define GLINTO_BOX_TRANSMITTED_SHARE 0x1p-8L$/#define GLINTO_BOX_TRANSMITTED_SHARE 0/' \
   light_buffer_tests 'TransmittedBoxes.HitsNearTheEyeTakeTheFullSearch'
+mutant back-segment-zeros-signed-as-the-rest scene/segment_back.h \
+  's/^    if ((u << 1) == 0) {$/    if (false) {/' \
+  shading_shortcut_tests 'SegmentBack.SignedZerosInfinitiesAndNaNs'
+mutant colour-word-ties-rounded-up scene/color_word.h \
+  's/(rest == half \&\& (whole \& 1u))/(rest == half)/' \
+  shading_shortcut_tests 'ColorWord.EveryHalfAndItsNeighboursAndTheSpecialValues'
+mutant primary-a-summed-in-another-order scene/primary_rays.h \
+  's/^    StoreSingle(S.A, (Ext)S.D.x \* S.D.x + y2 + z2);$/    StoreSingle(S.A, (Ext)S.D.x * S.D.x + ((Ext)y2 + z2));/' \
+  primary_rays_tests 'PrimaryRays.EyesOfEveryKindAtManySizes'
+mutant facing-away-without-its-margin scene/face_test.h \
+  's/^#define GLINTO_FACE_MARGIN 0x1p-40L$/#define GLINTO_FACE_MARGIN 0/' \
+  shading_shortcut_tests 'IlluminateShortcut.GrazingLightGivesTheWrittenSums'
 rm -rf "$src" "$build" "$out/tmp" "$out/configure.log"
 rmdir "$out" 2>/dev/null || true

@@ -75,6 +75,48 @@ TEST(LightBuffer, EveryShadingOfTheBuiltInSceneAtManySizes) {
   }
 }
 
+// Scenes with as many sources as the buffer lists and one more: the
+// shading walks the buffer's list of sources, or the scene's lists once
+// they do not fit, and gives what the full shading gives either way.
+TEST(LightBuffer, AsManySourcesAsItHoldsAndOneMore) {
+  for (int extra = 0; extra < 2; ++extra) {
+    static Scene scene;
+    static Light lamps[LightBuffer::MaxSources];
+    static Sphere spheres[5];
+    scene = Scene{};
+    scene.Init();
+    scene.Eye = {0, 0, -700};
+    // Five spheres, two of them lit from within; lamps fill up the rest.
+    int16_t lampCount = (int16_t)(LightBuffer::MaxSources - 2 + extra);
+    for (int16_t i = 0; i < lampCount; ++i) {
+      lamps[i] = Light{};
+      lamps[i].Init(scene);
+      lamps[i].Center = {(float)(150 * i - 500), (float)(-300 + 40 * i), (float)(-400 + 90 * i)};
+      lamps[i].Brightness = 0.25f;
+      lamps[i].Color = {(uint16_t)(30 * i), 255, (uint16_t)(255 - 30 * i)};
+    }
+    for (int16_t i = 0; i < 5; ++i) {
+      Sphere& s = spheres[i];
+      s = Sphere{};
+      s.Init(scene);
+      s.Center = {(float)(120 * i - 240), (float)(i % 2 ? 60 : -60), (float)(40 * i)};
+      s.Radius = 70;
+      s.Color = {255, (uint16_t)(50 * i), 90};
+      s.Brightness = i < 2 ? 0.5f : 0.0f;
+      s.Transparency = i == 2 ? 0.5f : 0.0f;
+      s.Reflection = i == 3 ? 0.5f : 0.0f;
+    }
+    static LightBuffer listed;
+    listed.Build(scene);
+    ASSERT_EQ(listed.AllSources, extra == 0);
+    ASSERT_EQ(listed.Sources, (int16_t)(LightBuffer::MaxSources + 0));
+    Tally tally;
+    CheckEveryPixel(scene, 80, 60, tally);
+    if (HasFatalFailure()) return;
+    EXPECT_GT(tally.shaded, 1000);
+  }
+}
+
 float Pick(std::mt19937& random, float lo, float hi) {
   return std::uniform_real_distribution<float>(lo, hi)(random);
 }

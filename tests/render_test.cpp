@@ -109,4 +109,45 @@ TEST_F(RenderTest, EveryPixelWrittenAndNoStateCarriedOver) {
   EXPECT_TRUE(std::equal(once.begin(), once.end(), fb.begin()));
 }
 
+// Each pixel's colour as the tracer is written: the primary segment made
+// by the search itself, every object tried, no buffer.
+void WrittenPixel(Scene& scene, int x, int y, uint8_t bgr[3]) {
+  Vec3 target = {(float)(x - 320), (float)(y - 240), 0.0f};
+  HitRecord hit{};
+  hit.Dist2 = SearchBound;
+  scene.Depth = 1;
+  Rgb c = scene.Background;
+  if (scene.FindHit(scene.Eye, target, nullptr, nullptr, hit)) {
+    scene.Shade(scene.Eye, hit);
+    c = hit.Color;
+  }
+  bgr[0] = (uint8_t)c.blue;
+  bgr[1] = (uint8_t)c.green;
+  bgr[2] = (uint8_t)c.red;
+}
+
+TEST_F(RenderTest, EyesOfEveryKindGiveThePixelsAsWritten) {
+  // The built-in eye, one off the pixel grid, one far away, one with
+  // signed zeros: Render's own primary segments, boxes and buffers must
+  // give every pixel exactly as the plain trace does.
+  const Vec3 eyes[] = {{0.0f, 0.0f, -800.0f},
+                       {0.3f, -17.25f, -611.1f},
+                       {-1234.5f, 987.75f, -20000.0f},
+                       {-0.0f, -0.0f, -350.0f}};
+  auto& fb = Machine().FrameBuffer();
+  for (const Vec3& eye : eyes) {
+    built.World.Eye = eye;
+    built.World.Render(screen);
+    long differ = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        uint8_t bgr[3];
+        WrittenPixel(built.World, x, y, bgr);
+        if (std::memcmp(bgr, &fb[(size_t)y * 1920 + 3 * x], 3) != 0) ++differ;
+      }
+    }
+    EXPECT_EQ(differ, 0) << "eye " << eye.x << ", " << eye.y << ", " << eye.z;
+  }
+}
+
 }  // namespace
