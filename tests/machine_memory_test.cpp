@@ -58,6 +58,8 @@ TEST(MachineBlocks, EachBlockIsItsBytesInTurn) {
       // The last 4 KB step of the card's memory: the window reaches 4,096 bytes.
       {"across the window's reach", "gran-4k", 1023, 0xA000, 4000, 200},
       {"wholly past the reach", "gran-4k", 1023, 0xA000, 0x2000, 300},
+      {"a pixel across the window's reach", "gran-4k", 1023, 0xA000, 4094, 3},
+      {"a pixel at the end of the window's reach", "gran-4k", 1023, 0xA000, 4093, 3},
       {"window B", "window-b", 5, 0xA000, 0x8000, 1920},
       {"other memory", "default", 0, 0x1234, 0x0010, 600},
       {"other memory past the end of the segment", "default", 0, 0x2000, 0xFFF0, 0x20},

@@ -142,6 +142,15 @@ class Machine {
     });
   }
   void WriteBlock(uint16_t segment, uint16_t offset, const uint8_t* data, uint16_t length) {
+    // A pixel's few bytes inside window A's reach, the common case: copied
+    // straight.
+    const MappedWindow& a = window_[0];
+    if (segment == a.Segment && a.Base && (uint32_t)offset + length <= a.Reach &&
+        (uint32_t)offset + length <= 0x10000u) {
+      uint8_t* to = a.Base + offset;
+      for (uint16_t i = 0; i < length; ++i) to[i] = data[i];
+      return;
+    }
     Block(segment, offset, length, [&](uint8_t* bytes, uint32_t at, uint32_t n) {
       if (bytes) std::memcpy(bytes, data + at, n);
     });
