@@ -5,7 +5,10 @@ Reads the per-instruction counts of a callgrind run of the 32-bit measuring
 program (glinto32), prices every executed instruction with the clock table
 cpu-clocks.tsv, adds the operand-size and address-size prefixes that the same
 instruction carries in the 16-bit program (taken from GLINTO.elf, function by
-function), and prints the estimated time for each machine.
+function), and prints the estimated time for each machine, with the numbers
+of sphere tests and of searches that the run makes (the sphere test is
+inlined: its runs are counted at one instruction of each inlined copy, found
+by the program's line tables).
 
 The method, fixed so that a change of the figure is a change of the code:
 - every instruction costs the 'typical' column of its form (the low and high
@@ -22,6 +25,7 @@ The method, fixed so that a change of the figure is a change of the code:
 
 import argparse
 import collections
+import os
 import re
 import subprocess
 import sys
@@ -293,6 +297,80 @@ def parse_callgrind(path, program):
     return counts, taken
 
 
+def inline_chains(program, addresses):
+    """{address: [(function, file, line), ...]}, innermost first: the inlined
+    calls that each instruction belongs to, from the program's line tables."""
+    text = "".join(f"{a:#x}\n" for a in addresses)
+    out = subprocess.run(["addr2line", "-i", "-f", "-C", "-a", "-e", program], input=text,
+                         check=True, capture_output=True, text=True).stdout.splitlines()
+    chains = {}
+    chain = None
+    i = 0
+    while i < len(out):
+        if re.fullmatch(r"0x[0-9a-f]+", out[i]):
+            chain = chains.setdefault(int(out[i], 16), [])
+            i += 1
+            continue
+        # Without line tables addr2line gives '??:?', or a file and line 0.
+        m = re.match(r"^(.*):(\d+)(?: \(discriminator \d+\))?$", out[i + 1] if i + 1 < len(out)
+                     else "")
+        if chain is not None and m and m.group(1) != "??" and int(m.group(2)) > 0:
+            chain.append((out[i], m.group(1), int(m.group(2))))
+        i += 2
+    return chains
+
+
+def sphere_tests(chains, insns, counts):
+    """Executions of the sphere test, or a text that says why they are not
+    known. The test is always inlined, so no function entry counts it: every
+    run of the test stores h, once, with one fstps (StoreSingle's), and every
+    inlined copy of that store is found by its place in the line tables: a
+    StoreSingle inlined at the line of scene/sphere_test.h that stores h."""
+    if not any(chains.values()):
+        return None, "the measuring program has no line tables: is it built with -g?"
+    line_of = {}
+    tests = 0
+    copies = 0
+    for a, chain in chains.items():
+        if len(chain) < 2 or not chain[0][0].startswith("StoreSingle(") or \
+                os.path.basename(chain[1][1]) != "sphere_test.h":
+            continue
+        source = chain[1][1]
+        if source not in line_of:
+            try:
+                with open(source) as f:
+                    lines = [n for n, text in enumerate(f, 1)
+                             if re.search(r"\bStoreSingle\(\s*h\s*,", text)]
+            except OSError:
+                return None, f"{source}, named by the line tables, cannot be read"
+            if len(lines) != 1:
+                return None, f"{source} has no one line StoreSingle(h, ...)"
+            line_of[source] = lines[0]
+        if chain[1][2] == line_of[source] and insns[a][0].startswith("fstp"):
+            tests += counts.get(a, 0)
+            copies += 1
+    if copies == 0:
+        return None, "the line tables show no inlined store of h of SphereTest"
+    return tests, f"the store of h in its {copies} inlined cop{'ies' if copies != 1 else 'y'}"
+
+
+def searches(chains, syms, counts):
+    """Entries of Scene::FindHitAmong, or a text that says why they are not
+    the number of searches. (addr2line names some of the search's own inlined
+    helpers after the search itself: only a copy inside another function
+    counts as inlined.)"""
+    search = "Scene::FindHitAmong("
+    inlined = {chain[-1][0].split("(")[0] for chain in chains.values()
+               if chain and not chain[-1][0].startswith(search)
+               and any(f.startswith(search) for f, _, _ in chain[:-1])}
+    if inlined:
+        return None, "Scene::FindHitAmong is inlined in " + ", ".join(sorted(inlined))
+    starts = [start for name, start, _ in syms if name.startswith("_ZN5Scene12FindHitAmong")]
+    if not starts:
+        return None, "no function Scene::FindHitAmong"
+    return sum(counts.get(a, 0) for a in starts), "entries of Scene::FindHitAmong"
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--callgrind", required=True)
@@ -379,10 +457,10 @@ def main():
     print(f"  instructions of the program's own code: {executed:,} "
           f"({100.0 * matched_exec / max(executed, 1):.1f} % matched to GLINTO.elf), "
           f"with {prefix_exec:,} 66h/67h prefixes in the 16-bit build")
-    entries = {name: counts.get(start, 0) for name, start, _ in syms}
-    # Every test of a sphere enters Sphere's one override of the test.
-    tests = sum(v for k, v in entries.items() if k.startswith("_ZN6Sphere") and "Intersect" in k)
-    print(f"  sphere tests: {tests:,}")
+    chains = inline_chains(args.program, sorted(func_of))
+    for label, (n, how) in (("sphere tests", sphere_tests(chains, insns, counts)),
+                            ("searches", searches(chains, syms, counts))):
+        print(f"  {label}: {n:,} ({how})" if n is not None else f"  {label}: not counted ({how})")
     for key, label, hz in MACHINES:
         typ, lo, hi = (seconds(key + "_" + c, hz) for c in ("typ", "lo", "hi"))
         print(f"  {label:<15} {typ / 60:5.2f} minutes ({typ:6.1f} s; "
