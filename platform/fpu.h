@@ -28,23 +28,24 @@ inline float Single(Ext x) {
 // sum rounded once at extended precision in that order: the value of
 // (Ext)a0 * b0 + (Ext)a1 * b1 + (Ext)a2 * b2. Each product takes its second
 // factor from memory as a single, which on a 387 takes about two thirds of
-// the clocks of a product of two registers. The sequence needs one stack
-// register beside its result: st(7) is given up for it.
+// the clocks of a product of two registers. The sequence needs a second
+// stack register: it leaves the first two products' sum there as an output
+// of its own, which the compiler then drops.
 inline Ext ProductSum(const float& a0, const float& b0, const float& a1, const float& b1,
                       const float& a2, const float& b2) {
-  Ext r;
+  Ext r, first;
   __asm__(
-      "flds %1\n\t"
-      "fmuls %2\n\t"
-      "flds %3\n\t"
-      "fmuls %4\n\t"
+      "flds %2\n\t"
+      "fmuls %3\n\t"
+      "flds %4\n\t"
+      "fmuls %5\n\t"
       "faddp\n\t"
-      "flds %5\n\t"
-      "fmuls %6\n\t"
-      "faddp"
-      : "=t"(r)
-      : "m"(a0), "m"(b0), "m"(a1), "m"(b1), "m"(a2), "m"(b2)
-      : "st(7)");
+      "flds %6\n\t"
+      "fmuls %7\n\t"
+      "fadd %%st(1), %%st"
+      : "=t"(r), "=u"(first)
+      : "m"(a0), "m"(b0), "m"(a1), "m"(b1), "m"(a2), "m"(b2));
+  (void)first;
   return r;
 }
 

@@ -92,8 +92,8 @@ mutant back-segment-zeros-signed-as-the-rest scene/segment_back.h \
 mutant colour-word-ties-rounded-up scene/color_word.h \
   's/(rest == half \&\& (whole \& 1u))/(rest == half)/' \
   shading_shortcut_tests 'ColorWord.EveryHalfAndItsNeighboursAndTheSpecialValues'
-mutant primary-a-summed-in-another-order scene/primary_rays.h \
-  's/^    StoreSingle(S.A, (Ext)S.D.x \* S.D.x + y2 + z2);$/    StoreSingle(S.A, (Ext)S.D.x * S.D.x + ((Ext)y2 + z2));/' \
+mutant primary-square-kept-as-a-single scene/primary_rays.h \
+  's/^    z2 = (Ext)S.D.z \* S.D.z;$/    z2 = (float)((Ext)S.D.z * S.D.z);/' \
   primary_rays_tests 'PrimaryRays.EyesOfEveryKindAtManySizes'
 mutant facing-away-without-its-margin scene/face_test.h \
   's/^#define GLINTO_FACE_MARGIN 0x1p-40L$/#define GLINTO_FACE_MARGIN 0/' \
