@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/builtin_scene.h"
@@ -23,13 +24,22 @@ BuiltinScene built;
 Screen screen;
 std::string console;  // the report and prompt, kept off the terminal
 
-// Each run writes GLINTO.BMP: keep it out of the caller's folder.
+// Each run writes GLINTO.BMP: keep it out of the caller's folder, in a
+// folder of its own under TMPDIR that goes when the benchmarks end.
+std::string scratch;
+
+void RemoveScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(scratch, ignored);
+}
+
 void EnterScratchFolder() {
-  static bool entered = false;
-  if (entered) return;
-  entered = true;
-  char pattern[] = "/tmp/glinto-bench-XXXXXX";
-  if (!mkdtemp(pattern) || chdir(pattern) != 0) std::abort();
+  if (!scratch.empty()) return;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/glinto-bench-XXXXXX";
+  if (!mkdtemp(pattern.data()) || chdir(pattern.c_str()) != 0) std::abort();
+  scratch = pattern;
+  std::atexit(RemoveScratchFolder);
 }
 
 void OpenScreen() {
