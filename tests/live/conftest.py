@@ -246,12 +246,18 @@ class XServer:
             raise RuntimeError("Xvfb did not start (exit %s)" % self.proc.returncode)
         self.number = number
         self.display = ":" + number
+        # Each file by its inode and change time: a server that takes the
+        # number next may get a freed inode back, but not the time.
         self.inodes = []
+        self.stamps = []
         for path in self.paths():
             try:
-                self.inodes.append(os.stat(path).st_ino)
+                seen = os.stat(path)
+                self.inodes.append(seen.st_ino)
+                self.stamps.append((seen.st_ino, seen.st_ctime_ns))
             except OSError:
                 self.inodes.append(None)
+                self.stamps.append(None)
         record = os.environ.get("GLINTO_LIVE_X_RECORD")
         if record:
             with open(record, "a") as f:
@@ -266,9 +272,10 @@ class XServer:
         the same name (another server may take the number once this one is
         gone)."""
         left = []
-        for path, inode in zip(self.paths(), self.inodes):
+        for path, stamp in zip(self.paths(), self.stamps):
             try:
-                if os.stat(path).st_ino == inode:
+                seen = os.stat(path)
+                if (seen.st_ino, seen.st_ctime_ns) == stamp:
                     left.append(path)
             except OSError:
                 pass
