@@ -4,17 +4,12 @@
 #include "platform/fpu.h"
 #include "scene/float_order.h"
 #include "scene/float_store.h"
+#include "scene/normalize.h"
 #include "scene/scene.h"
 #include "scene/sphere_test.h"
 
 float NormalizeLength(Vec3& V) {
-  float len;
-  StoreSingle(len, SquareRoot(ProductSum(V.x, V.x, V.y, V.y, V.z, V.z)));
-  if (IsZero(len)) return len;
-  StoreSingle(V.x, (Ext)V.x / len);
-  StoreSingle(V.y, (Ext)V.y / len);
-  StoreSingle(V.z, (Ext)V.z / len);
-  return len;
+  return NormalizeSquared(V, ProductSum(V.x, V.x, V.y, V.y, V.z, V.z));
 }
 
 void Normalize(Vec3& V) { NormalizeLength(V); }

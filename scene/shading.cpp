@@ -7,6 +7,7 @@
 #include "scene/float_order.h"
 #include "scene/float_store.h"
 #include "scene/light_buffer.h"
+#include "scene/normalize.h"
 #include "scene/scene.h"
 #include "scene/segment_back.h"
 #include "scene/sphere_test.h"
@@ -126,13 +127,7 @@ void Scene::IlluminateAmong(Light* Source, const HitRecord& Hit, ObjectMask Cand
   // -L before L is normalized.
   Segment first;
   PrepareBack(first, P, Hit.Point, L, lengthSquared);
-  float len;
-  StoreSingle(len, SquareRoot(lengthSquared));
-  if (!IsZero(len)) {
-    StoreSingle(L.x, (Ext)L.x / len);
-    StoreSingle(L.y, (Ext)L.y / len);
-    StoreSingle(L.z, (Ext)L.z / len);
-  }
+  NormalizeSquared(L, lengthSquared);
   // Dot(L, Hit.Normal), rounded straight into cos.
   float cos;
   StoreSingle(cos, ProductSum(L.x, N.x, L.y, N.y, L.z, N.z));

@@ -62,8 +62,8 @@ mutant() {
   rm -f "$log.build.log" "$log.test.log"
 }
 
-mutant normalize-divides-by-the-unrounded-length scene/geometry.cpp \
-  's/^  float len;$/  Ext len;/; s/^  StoreSingle(len, SquareRoot(\(.*\)));$/  len = SquareRoot(\1);/' \
+mutant normalize-divides-by-the-unrounded-length scene/normalize.h \
+  's/^  float len;$/  Ext len;/; s/^  StoreSingle(len, SquareRoot(lengthSquared));$/  len = SquareRoot(lengthSquared);/' \
   geometry_tests 'VectorTest.NormalizeRoundsLengthOnceBeforeDividing'
 mutant faults-not-caught platform/host/ending.cpp \
   's/^  for (int sig : Synchronous) Catch(sig, OnEnd);$/  for (int sig : Synchronous) (void)sig;/' \
